@@ -1,0 +1,191 @@
+#include "PFBase.h"
+
+#include "ParamValue.h"
+#include "pf_type.h"
+
+#include <algorithm>
+#include <iostream>
+
+PFBase::Input::Input(std::string n, pf::Handler h, int type, std::string desc)
+    : name(std::move(n)), handler(h), deliveryHandler(h), pf_type(type), description(std::move(desc)) {}
+
+PFBase::Output::Output(std::string n, int type, std::string desc)
+    : name(std::move(n)), pf_type(type), description(std::move(desc)) {}
+
+PFBase::PFBase(pluginHandle* handle, const std::string& name) : name_(name), handle_(handle) {}
+
+PFBase::~PFBase() { Unwire(); }
+
+void PFBase::Unwire() {
+    // Outgoing wires: tell each receiver it lost this sender.
+    for (size_t o = 0; o < outputs.size(); ++o) {
+        Output& out = outputs[o];
+        for (size_t i = 0; i < out.receivers.size(); ++i)
+            out.receivers[i]->RemoveSender(this, static_cast<int>(o), out.receiverInputs[i]);
+        out.receivers.clear();
+        out.receiverInputs.clear();
+    }
+    // Incoming wires: take this node off the senders' outputs.
+    std::vector<Sender> senders = senders_;
+    for (const Sender& s : senders) s.node->RemoveReceiver(s.output, this, s.input);
+    senders_.clear();
+}
+
+bool PFBase::AddReceiver(int output, PFBase* receiver, int input) {
+    if (!receiver || output < 0 || output >= static_cast<int>(outputs.size()) || input < 0 ||
+        input >= static_cast<int>(receiver->inputs.size()))
+        return false;
+    Output& out = outputs[output];
+    for (size_t i = 0; i < out.receivers.size(); ++i)
+        if (out.receivers[i] == receiver && out.receiverInputs[i] == input) return false;
+    out.receivers.push_back(receiver);
+    out.receiverInputs.push_back(input);
+    receiver->SetSender(this, output, input);
+    return true;
+}
+
+bool PFBase::AddReceiver(const std::string& output, PFBase* receiver, const std::string& input) {
+    if (!receiver) return false;
+    return AddReceiver(GetOutputPosition(output), receiver, receiver->GetInputPosition(input));
+}
+
+bool PFBase::RemoveReceiver(int output, PFBase* receiver, int input) {
+    if (output < 0 || output >= static_cast<int>(outputs.size())) return false;
+    Output& out = outputs[output];
+    for (size_t i = 0; i < out.receivers.size(); ++i) {
+        if (out.receivers[i] == receiver && out.receiverInputs[i] == input) {
+            out.receivers.erase(out.receivers.begin() + static_cast<long>(i));
+            out.receiverInputs.erase(out.receiverInputs.begin() + static_cast<long>(i));
+            receiver->RemoveSender(this, output, input);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PFBase::RemoveReceiver(const std::string& output, PFBase* receiver, const std::string& input) {
+    if (!receiver) return false;
+    return RemoveReceiver(GetOutputPosition(output), receiver, receiver->GetInputPosition(input));
+}
+
+void PFBase::RefreshReceivers(int output) {
+    if (output < 0 || output >= static_cast<int>(outputs.size())) return;
+    Output& out = outputs[output];
+    for (size_t i = 0; i < out.receivers.size();) {
+        PFBase* r = out.receivers[i];
+        int in = out.receiverInputs[i];
+        int wanted = r->inputs[in].pf_type;
+        if (pf::WireCompatible(out.pf_type, wanted)) {
+            ++i;
+            continue;
+        }
+        std::cerr << "pfhost: " << name_ << "." << out.name << " now carries " << pf::TypeName(out.pf_type)
+                  << "; unwired from " << r->GetName() << "." << r->inputs[in].name << ", which takes "
+                  << pf::TypeName(wanted) << std::endl;
+        RemoveReceiver(output, r, in);
+    }
+    if (manager_) manager_->OutputTypeChanged(this, output);
+}
+
+void PFBase::SetSender(PFBase* sender, int output, int input) { senders_.push_back({sender, output, input}); }
+
+void PFBase::RemoveSender(PFBase* sender, int output, int input) {
+    auto it = std::find_if(senders_.begin(), senders_.end(), [&](const Sender& s) {
+        return s.node == sender && s.output == output && s.input == input;
+    });
+    if (it != senders_.end()) senders_.erase(it);
+}
+
+bool PFBase::SetInput(int index, const std::string& text, std::string* error) {
+    std::string why;
+    if (index < 0 || index >= static_cast<int>(inputs.size())) {
+        why = "no input " + std::to_string(index);
+    } else if (!pf::ParamValue::Accepts(inputs[index].pf_type)) {
+        why = "input \"" + inputs[index].name + "\" takes " + pf::TypeName(inputs[index].pf_type) +
+              " values from other nodes, not parameters";
+    } else {
+        pf::ParamValue value;
+        if (pf::ParamValue::Parse(inputs[index].pf_type, text, value, why)) {
+            inputs[index].text = text;
+            Deliver(this, index, value.pointer());
+            return true;
+        }
+    }
+    if (error) *error = why;
+    return false;
+}
+
+bool PFBase::SetInput(const std::string& name, const std::string& text, std::string* error) {
+    int index = GetInputPosition(name);
+    if (index < 0) {
+        if (error) *error = "no input \"" + name + "\"";
+        return false;
+    }
+    return SetInput(index, text, error);
+}
+
+void PFBase::Deliver(PFBase* receiver, int input, void* value) {
+    receiver->currentInput = input;
+    const Input& in = receiver->inputs[input];
+    // Copy before calling: a handler may rebuild its node's inputs.
+    pf::Handler h = in.deliveryHandler;
+    PFBase* target = (h == in.handler || !in.deliveryTarget) ? receiver : in.deliveryTarget;
+    if (h) h(target, value);
+}
+
+void PFBase::SendOutput(unsigned index, void* value) {
+    if (index >= outputs.size()) return;
+    SendOutput(outputs[index], value);
+}
+
+void PFBase::SendOutput(Output& out, void* value) {
+    // Indexes, not iterators: a handler may add or remove wires while we deliver.
+    for (size_t i = 0; i < out.receivers.size(); ++i) Deliver(out.receivers[i], out.receiverInputs[i], value);
+}
+
+int PFBase::GetInputPosition(const std::string& name) const {
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int PFBase::GetOutputPosition(const std::string& name) const {
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (outputs[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+PFBase::Output* PFBase::GetOutput(int index) {
+    return index >= 0 && index < static_cast<int>(outputs.size()) ? &outputs[index] : nullptr;
+}
+
+PFBase::Input* PFBase::GetInput(int index) {
+    return index >= 0 && index < static_cast<int>(inputs.size()) ? &inputs[index] : nullptr;
+}
+
+std::string PFBase::GetInputString(int index) const {
+    return index >= 0 && index < static_cast<int>(inputs.size()) ? inputs[index].text : std::string();
+}
+
+void PFBase::replaceInputs(const Input& prototype, const std::vector<std::string>& names, int first, int) {
+    if (first < 0) first = 0;
+    if (first > static_cast<int>(inputs.size())) first = static_cast<int>(inputs.size());
+    // Drop the wires into the inputs that go away.
+    std::vector<Sender> doomed;
+    for (const Sender& s : senders_)
+        if (s.input >= first) doomed.push_back(s);
+    for (const Sender& s : doomed) s.node->RemoveReceiver(s.output, this, s.input);
+    inputs.erase(inputs.begin() + first, inputs.end());
+    for (const std::string& n : names) {
+        Input in = prototype;
+        in.name = n;
+        in.text.clear();
+        inputs.push_back(std::move(in));
+    }
+    if (manager_) manager_->InputsReplaced(this, first);
+}
+
+void PFBase::SetSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+}

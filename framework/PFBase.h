@@ -1,0 +1,173 @@
+#pragma once
+/// The node base class of the data-flow host: typed inputs and outputs, push delivery, parameters.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class PFBase;
+class PFManager;
+struct pluginHandle;
+
+namespace pf {
+
+/// How the host calls an input's handler: the node and a pointer to a value of the input's type.
+using Handler = void (*)(PFBase* node, void* value);
+
+namespace detail {
+template <class M> struct HandlerTraits;
+template <class C, class A> struct HandlerTraits<void (C::*)(A*)> {
+    using Class = C;
+    using Arg = A;
+};
+template <auto M> void CallHandler(PFBase* node, void* value) {
+    using T = HandlerTraits<decltype(M)>;
+    (static_cast<typename T::Class*>(node)->*M)(static_cast<typename T::Arg*>(value));
+}
+} // namespace detail
+
+/// The handler that calls the member function `M` (taking a pointer to its input's value type).
+template <auto M> constexpr Handler handler() { return &detail::CallHandler<M>; }
+
+} // namespace pf
+
+class PFBase {
+public:
+    /// An input: a name, the handler that receives its values, its type, a description, and the
+    /// text of the last parameter value delivered through SetInput().
+    class Input {
+    public:
+        Input(std::string name, pf::Handler handler, int pf_type, std::string description);
+        virtual ~Input() = default;
+
+        std::string name;
+        pf::Handler handler = nullptr;
+        /// The handler the host actually calls; equals `handler` unless the input is redirected to
+        /// `deliveryTarget`.
+        pf::Handler deliveryHandler = nullptr;
+        int pf_type = 0;
+        std::string description;
+        std::string text;
+        int hostWord = 0;
+        PFBase* deliveryTarget = nullptr;
+        int hostWord2 = 0;
+    };
+
+    /// An output: a name, its type, a description, and the inputs wired to it.
+    class Output {
+    public:
+        Output(std::string name, int pf_type, std::string description);
+
+        std::string name;
+        int pf_type = 0;
+        std::string description;
+        std::vector<PFBase*> receivers;
+        std::vector<int> receiverInputs;
+    };
+
+    /// A wire into one of this node's inputs, as seen from the receiving side.
+    struct Sender {
+        PFBase* node;
+        int output;
+        int input;
+    };
+
+    PFBase(pluginHandle* handle, const std::string& name);
+    virtual ~PFBase();
+    PFBase(const PFBase&) = delete;
+    PFBase& operator=(const PFBase&) = delete;
+
+    /// Called by the host before the first data event.
+    virtual void Init() {}
+    /// Called by the host to bring the node back to its starting state.
+    virtual void Reset() {}
+
+    /// Wires output `output` of this node to input `input` of `receiver`. False (and nothing wired)
+    /// when an index is out of range or the wire exists already.
+    virtual bool AddReceiver(int output, PFBase* receiver, int input);
+    virtual bool AddReceiver(const std::string& output, PFBase* receiver, const std::string& input);
+    /// Removes a wire; false when it did not exist.
+    virtual bool RemoveReceiver(int output, PFBase* receiver, int input);
+    virtual bool RemoveReceiver(const std::string& output, PFBase* receiver, const std::string& input);
+    /// Tells the host that the type of `output` changed: receivers whose input no longer accepts it
+    /// are unwired (with a message on standard error); the manager is told.
+    virtual void RefreshReceivers(int output);
+
+    /// Records (or forgets) a wire into one of this node's inputs; the sending node calls these.
+    virtual void SetSender(PFBase* sender, int output, int input);
+    virtual void RemoveSender(PFBase* sender, int output, int input);
+
+    /// Converts `text` to the input's type, stores it as the input's `text` and calls its handler.
+    /// False, with the handler not called, when the input does not exist, takes no parameters, or
+    /// the text does not convert; `error` (when given) then says why.
+    virtual bool SetInput(int index, const std::string& text, std::string* error = nullptr);
+    virtual bool SetInput(const std::string& name, const std::string& text, std::string* error = nullptr);
+
+    /// Delivers `value` to every input wired to output `index`, in wiring order, on this thread;
+    /// returns when all handlers have run.
+    virtual void SendOutput(unsigned index, void* value);
+    virtual void SendOutput(Output& output, void* value);
+
+    /// A source runs its loop inside Start(); Stop() ends it and may come from another thread.
+    virtual void Start() {}
+    virtual void Stop() { running = false; }
+
+    virtual void SetName(const std::string& name) { name_ = name; }
+    virtual const std::string& GetName() const { return name_; }
+    virtual void SetHandle(pluginHandle* handle) { handle_ = handle; }
+    virtual pluginHandle* GetHandle() const { return handle_; }
+    virtual void SetManager(PFManager* manager) { manager_ = manager; }
+    virtual PFManager* GetManager() const { return manager_; }
+
+    /// Index of the input or output of that name, or -1.
+    virtual int GetInputPosition(const std::string& name) const;
+    virtual int GetOutputPosition(const std::string& name) const;
+    virtual Output* GetOutput(int index);
+    virtual Input* GetInput(int index);
+    /// The stored text of input `index`, empty when there is none.
+    virtual std::string GetInputString(int index) const;
+
+    /// Makes inputs from index `first` on copies of `prototype`, one per name; wires into the
+    /// removed inputs are dropped. `flags` is reserved (0).
+    void replaceInputs(const Input& prototype, const std::vector<std::string>& names, int first, int flags);
+
+    /// The node's size in a graph editor.
+    void SetSize(int width, int height);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    const std::string& GetDescription() const { return description; }
+    const std::vector<Sender>& GetSenders() const { return senders_; }
+
+    /// Delivers `value` to input `input` of `receiver` exactly as the host does: sets its
+    /// `currentInput`, then runs the input's delivery handler.
+    static void Deliver(PFBase* receiver, int input, void* value);
+
+    std::string description;
+    std::vector<Input> inputs;
+    std::vector<Output> outputs;
+    /// Set by a source while its Start() loop runs; Stop() clears it.
+    std::atomic<bool> running{false};
+    /// The index of the input being delivered.
+    int currentInput = -1;
+
+private:
+    void Unwire();
+
+    std::string name_;
+    pluginHandle* handle_ = nullptr;
+    PFManager* manager_ = nullptr;
+    std::vector<Sender> senders_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+/// The host side of a node: told about changes that the host must follow.
+class PFManager {
+public:
+    virtual ~PFManager() = default;
+    /// An output of `node` changed its type (after unwiring receivers that no longer accept it).
+    virtual void OutputTypeChanged(PFBase* node, int output) = 0;
+    /// The inputs of `node` from index `first` on were replaced.
+    virtual void InputsReplaced(PFBase* node, int first) = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+/// Conversion of parameter texts to values of an input's type.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pf {
+
+/// A parameter value converted from text, owning its storage while a handler reads it.
+class ParamValue {
+public:
+    /// Converts `text` to a value of type `code`. Scalars take one item; the vector types take
+    /// whitespace-separated items (none gives an empty vector). Integers may be written in decimal
+    /// or as 0x-prefixed hexadecimal and must fit the type; bools are true/false, yes/no, on/off
+    /// or 1/0. False, with `error` set, when the text does not convert or the type takes no
+    /// parameters.
+    static bool Parse(int code, std::string_view text, ParamValue& out, std::string& error);
+
+    /// True when inputs of this type can be set from text.
+    static bool Accepts(int code);
+
+    /// The value, as a handler of the input's type expects it.
+    void* pointer();
+
+private:
+    using Storage = std::variant<std::monostate, uint8_t, int8_t, char, uint16_t, int16_t, uint32_t, int32_t,
+                                 bool, float, double, uint64_t, std::string, std::vector<short>,
+                                 std::vector<int>, std::vector<uint64_t>, std::vector<bool>, std::vector<float>,
+                                 std::vector<double>, std::vector<std::string>>;
+    Storage value_;
+    int code_ = 0;
+};
+
+/// The whitespace-separated items of a text.
+std::vector<std::string_view> SplitWords(std::string_view text);
+
+} // namespace pf

@@ -1,0 +1,156 @@
+#include "Graph.h"
+
+#include "ParamValue.h"
+#include "pf_type.h"
+
+#include <iostream>
+
+namespace pfhost {
+namespace {
+
+[[noreturn]] void Fail(const Location& where, const std::string& what) { throw GraphError(where.str() + ": " + what); }
+
+std::string InputList(const PFBase& n) {
+    std::string s;
+    for (const auto& in : n.inputs) s += (s.empty() ? "" : ", ") + in.name;
+    return s.empty() ? "none" : s;
+}
+
+std::string OutputList(const PFBase& n) {
+    std::string s;
+    for (const auto& out : n.outputs) s += (s.empty() ? "" : ", ") + out.name;
+    return s.empty() ? "none" : s;
+}
+
+} // namespace
+
+Graph::Graph(PluginLoader& loader) : loader_(loader) {}
+
+Graph::~Graph() { destroy(); }
+
+PFBase* Graph::node(const std::string& name) const {
+    for (PFBase* n : nodes_)
+        if (n->GetName() == name) return n;
+    return nullptr;
+}
+
+void Graph::wire(const WireSpec& w, bool apply) {
+    PFBase* from = node(w.fromNode);
+    PFBase* to = node(w.toNode);
+    if (!from) Fail(w.where, "wire from unknown node \"" + w.fromNode + "\"");
+    if (!to) Fail(w.where, "wire to unknown node \"" + w.toNode + "\"");
+    int out = from->GetOutputPosition(w.output);
+    if (out < 0)
+        Fail(w.where, "node \"" + w.fromNode + "\" has no output \"" + w.output + "\" (outputs: " + OutputList(*from) + ")");
+    int in = to->GetInputPosition(w.input);
+    if (in < 0)
+        Fail(w.where, "node \"" + w.toNode + "\" has no input \"" + w.input + "\" (inputs: " + InputList(*to) + ")");
+    int outType = from->outputs[out].pf_type, inType = to->inputs[in].pf_type;
+    if (!pf::WireCompatible(outType, inType))
+        Fail(w.where, "cannot wire " + w.fromNode + "." + w.output + " (" + pf::TypeName(outType) + ") to " +
+                          w.toNode + "." + w.input + " (" + pf::TypeName(inType) + ")");
+    if (apply && !from->AddReceiver(out, to, in)) Fail(w.where, "wire is given twice");
+}
+
+void Graph::deliver(PFBase* n, const ParamSpec& p) {
+    int index = n->GetInputPosition(p.input);
+    if (index < 0)
+        Fail(p.where, "node \"" + n->GetName() + "\" has no input \"" + p.input + "\" (inputs: " + InputList(*n) + ")");
+    std::string error;
+    if (!n->SetInput(index, p.text, &error)) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
+}
+
+void Graph::build(const GraphSpec& spec, const std::vector<std::string>& overrides) {
+    try {
+        // Everything that can be checked before a node exists.
+        std::vector<std::pair<std::string, ParamSpec>> extra;
+        for (const auto& o : overrides) {
+            std::string nodeName;
+            ParamSpec p = ParseOverride(o, nodeName);
+            if (!spec.find(nodeName)) Fail(p.where, "unknown node \"" + nodeName + "\"");
+            extra.emplace_back(nodeName, p);
+        }
+        for (const auto& r : spec.run)
+            if (!spec.find(r.node)) Fail(r.where, "run names unknown node \"" + r.node + "\"");
+
+        std::vector<pluginHandle*> plugins;
+        for (const auto& n : spec.nodes) {
+            std::string error;
+            pluginHandle* h = loader_.load(n.plugin, error);
+            if (!h) Fail(n.where, error);
+            plugins.push_back(h);
+        }
+        for (size_t i = 0; i < spec.nodes.size(); ++i) {
+            std::string error;
+            PFBase* n = loader_.create(*plugins[i], spec.nodes[i].name, error);
+            if (!n) Fail(spec.nodes[i].where, error);
+            n->SetManager(this);
+            nodes_.push_back(n);
+        }
+
+        // Check all wires and every parameter whose input exists now, before any is applied.
+        for (const auto& w : spec.wires) wire(w, false);
+        auto precheck = [&](PFBase* n, const ParamSpec& p) {
+            int index = n->GetInputPosition(p.input);
+            if (index < 0) return; // may be made by an earlier parameter; resolved on delivery
+            int type = n->inputs[index].pf_type;
+            pf::ParamValue v;
+            std::string error;
+            if (!pf::ParamValue::Accepts(type))
+                Fail(p.where, n->GetName() + "." + p.input + " takes " + pf::TypeName(type) +
+                                  " values from other nodes, not parameters");
+            if (!pf::ParamValue::Parse(type, p.text, v, error)) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
+        };
+        for (size_t i = 0; i < spec.nodes.size(); ++i)
+            for (const auto& p : spec.nodes[i].params) precheck(nodes_[i], p);
+        for (const auto& [name, p] : extra) precheck(node(name), p);
+
+        for (const auto& w : spec.wires) wire(w, true);
+        for (size_t i = 0; i < spec.nodes.size(); ++i)
+            for (const auto& p : spec.nodes[i].params) deliver(nodes_[i], p);
+        for (const auto& [name, p] : extra) deliver(node(name), p);
+
+        for (const auto& r : spec.run) runNodes_.push_back(node(r.node));
+    } catch (...) {
+        destroy();
+        throw;
+    }
+}
+
+void Graph::init() {
+    for (PFBase* n : nodes_) n->Init();
+}
+
+void Graph::start() {
+    for (PFBase* n : runNodes_) {
+        if (stopRequested_) break;
+        current_ = n;
+        n->Start();
+        current_ = nullptr;
+    }
+}
+
+void Graph::stop() {
+    for (PFBase* n : nodes_) n->Stop();
+}
+
+void Graph::destroy() {
+    while (!nodes_.empty()) {
+        PFBase* n = nodes_.back();
+        nodes_.pop_back();
+        PluginLoader::destroy(n);
+    }
+    runNodes_.clear();
+}
+
+void Graph::requestStop() noexcept {
+    stopRequested_ = true;
+    // Clearing the flag is all a source's Stop() does; an atomic store is safe in a signal handler.
+    if (PFBase* n = current_.load()) n->running = false;
+}
+
+void Graph::OutputTypeChanged(PFBase*, int) {}
+
+void Graph::InputsReplaced(PFBase*, int) {}
+
+} // namespace pfhost

@@ -1,0 +1,58 @@
+#pragma once
+/// A running graph: nodes made from plug-ins, wired and configured from a GraphSpec.
+
+#include "GraphFile.h"
+#include "PFBase.h"
+#include "PluginLoader.h"
+
+#include <string>
+#include <vector>
+
+namespace pfhost {
+
+/// Builds the nodes of a graph and drives them in the host order: create every node in file
+/// order, wire in file order, deliver parameters in file order (then the overrides), Init() every
+/// node, Start() the run nodes in order, Stop() every node, destroy in reverse order.
+class Graph : public PFManager {
+public:
+    explicit Graph(PluginLoader& loader);
+    ~Graph() override;
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    /// Creates, wires and configures the nodes. Throws GraphError, naming the file and line, for
+    /// an unknown plug-in, node, input or output, a wire between types that do not match, a
+    /// parameter on an input that takes none, or a text that does not convert; the nodes made so
+    /// far are destroyed first. `overrides` are "NODE.INPUT=TEXT", applied after the file.
+    void build(const GraphSpec& spec, const std::vector<std::string>& overrides = {});
+
+    /// Init() on every node, in file order.
+    void init();
+    /// Start() on each run node in order, unless a stop was requested.
+    void start();
+    /// Stop() on every node, in file order.
+    void stop();
+    /// Destroys every node in reverse order (also done by the destructor).
+    void destroy();
+
+    /// Asks the running source to end its loop; safe from a signal handler.
+    void requestStop() noexcept;
+
+    PFBase* node(const std::string& name) const;
+    const std::vector<PFBase*>& nodes() const { return nodes_; }
+
+    void OutputTypeChanged(PFBase* node, int output) override;
+    void InputsReplaced(PFBase* node, int first) override;
+
+private:
+    void wire(const WireSpec& w, bool apply);
+    void deliver(PFBase* node, const ParamSpec& p);
+
+    PluginLoader& loader_;
+    std::vector<PFBase*> nodes_;
+    std::vector<PFBase*> runNodes_;
+    std::atomic<PFBase*> current_{nullptr};
+    std::atomic<bool> stopRequested_{false};
+};
+
+} // namespace pfhost

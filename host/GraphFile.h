@@ -1,0 +1,67 @@
+#pragma once
+/// Graph files: the nodes, their parameters, the wires and the nodes to run, read from YAML.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pfhost {
+
+/// A problem in a graph description; the message names the file and the line.
+class GraphError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Where something was written: file and 1-based line (0 when unknown).
+struct Location {
+    std::string file;
+    int line = 0;
+    std::string str() const;
+};
+
+struct ParamSpec {
+    std::string input;
+    std::string text;
+    Location where;
+};
+
+struct NodeSpec {
+    std::string name;
+    std::string plugin;
+    std::vector<ParamSpec> params; ///< in the order written
+    Location where;
+};
+
+struct WireSpec {
+    std::string fromNode, output, toNode, input;
+    Location where;
+};
+
+struct RunSpec {
+    std::string node;
+    Location where;
+};
+
+struct GraphSpec {
+    std::string file;
+    std::vector<NodeSpec> nodes;
+    std::vector<WireSpec> wires;
+    std::vector<RunSpec> run;
+
+    /// The node of that name, or null.
+    const NodeSpec* find(const std::string& name) const;
+};
+
+/// Reads a graph file. Throws GraphError on unreadable files, YAML errors and wrong shapes.
+GraphSpec LoadGraphFile(const std::string& path);
+/// Reads a graph from YAML text; `file` names it in messages.
+GraphSpec ParseGraph(const std::string& yaml, const std::string& file);
+
+/// Parses "node.name -> node.name"; throws GraphError naming `where`.
+WireSpec ParseWire(const std::string& text, const Location& where);
+
+/// Parses an override "NODE.INPUT=TEXT".
+ParamSpec ParseOverride(const std::string& text, std::string& node);
+
+} // namespace pfhost

@@ -1,0 +1,29 @@
+// counter: counts the deliveries on its input and prints the total when stopped.
+#include "PluginEntry.h"
+
+#include <cstdint>
+#include <iostream>
+
+class Counter : public PFBase {
+public:
+    explicit Counter(const std::string& name) : PFBase(nullptr, "NoName") {
+        SetName(name);
+        description = "Count the values arriving on the input; print the total at Stop()";
+        // Type 0: any sender may be wired; nothing is read from the value.
+        inputs.emplace_back("in", pf::handler<&Counter::count>(), 0, "Anything to count");
+        std::cout << GetName() << " instantiated" << std::endl;
+    }
+    ~Counter() override { std::cout << GetName() << " deleted" << std::endl; }
+
+    void count(void*) { ++count_; }
+    void Reset() override { count_ = 0; }
+    void Stop() override {
+        PFBase::Stop();
+        std::cout << GetName() << ": " << count_ << std::endl;
+    }
+
+private:
+    uint64_t count_ = 0;
+};
+
+PF_PLUGIN(Counter)

@@ -1,0 +1,69 @@
+// value-printer: writes every value it receives on one line; vectors on one line too.
+#include "FlowEvent.h"
+#include "PluginEntry.h"
+#include "pf_type.h"
+
+#include <iostream>
+
+class ValuePrinter : public PFBase {
+public:
+    explicit ValuePrinter(const std::string& name) : PFBase(nullptr, "NoName") {
+        SetName(name);
+        description = "Write every incoming value to STDOUT";
+        // Type 0: the input takes what its sender carries, unless "type" fixes it.
+        inputs.emplace_back("value", pf::handler<&ValuePrinter::print>(), 0, "Value to print");
+        inputs.emplace_back("type", pf::handler<&ValuePrinter::setType>(), 19,
+                            "Type of the values (int, double, vector<short>, ...); default: the sender's");
+        std::cout << GetName() << " instantiated" << std::endl;
+    }
+    ~ValuePrinter() override { std::cout << GetName() << " deleted" << std::endl; }
+
+    void setType(std::string* name) {
+        int code = name->empty() ? 0 : pf::TypeFromName(*name);
+        if (code < 0) {
+            std::cout << GetName() << ": unknown type " << *name << std::endl;
+            return;
+        }
+        inputs[0].pf_type = code;
+    }
+
+    void print(void* value) {
+        int type = ArrivingType();
+        if (type < 0 || (inputs[0].pf_type != 0 && type != inputs[0].pf_type)) {
+            if (!warned_)
+                std::cout << GetName() << ": senders of different types ("
+                          << (type < 0 ? std::string("mixed") : pf::TypeName(type)) << ", expected "
+                          << pf::TypeName(inputs[0].pf_type) << "); values skipped" << std::endl;
+            warned_ = true;
+            return;
+        }
+        FlowProperty p(type, FlowBinning(), value);
+        if (type == pf::kFlowEvent) std::cout << static_cast<FlowEvent*>(value)->str();
+        else std::cout << p;
+        std::cout << "\n";
+    }
+
+private:
+    /// The type of the value being delivered: the fixed type, else the type all senders carry
+    /// (-1 when they differ).
+    int ArrivingType() const {
+        if (inputs[0].pf_type != 0) {
+            for (const Sender& s : GetSenders())
+                if (s.input == 0 && s.node->outputs[s.output].pf_type != inputs[0].pf_type)
+                    return s.node->outputs[s.output].pf_type;
+            return inputs[0].pf_type;
+        }
+        int type = -1;
+        for (const Sender& s : GetSenders()) {
+            if (s.input != 0) continue;
+            int t = s.node->outputs[s.output].pf_type;
+            if (type >= 0 && t != type) return -1;
+            type = t;
+        }
+        return type;
+    }
+
+    bool warned_ = false;
+};
+
+PF_PLUGIN(ValuePrinter)
