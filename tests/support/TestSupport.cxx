@@ -116,4 +116,10 @@ CommandResult RunCommand(const std::string& command) {
     return r;
 }
 
+CommandResult RunGraph(const fs::path& dir, const std::string& yaml, const std::string& args) {
+    fs::path graph = dir / "graph.yaml";
+    WriteFile(graph, yaml);
+    return RunCommand(ShellQuote(PfhostPath().string()) + " run " + ShellQuote(graph.string()) + " " + args);
+}
+
 } // namespace pftest

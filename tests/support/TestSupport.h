@@ -67,6 +67,9 @@ struct CommandResult {
 /// Runs a shell command, capturing its standard output and standard error separately.
 CommandResult RunCommand(const std::string& command);
 
+/// Writes `yaml` to a graph file in `dir` and runs `pfhost run` on it with `args` appended.
+CommandResult RunGraph(const std::filesystem::path& dir, const std::string& yaml, const std::string& args = "");
+
 /// Quotes a text as one shell word.
 std::string ShellQuote(const std::string& text);
 
