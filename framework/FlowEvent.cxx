@@ -16,12 +16,24 @@ template <class T> void PrintVector(const std::vector<T>& v, std::ostream& os) {
 
 } // namespace
 
-void VectorToStream(const std::vector<short>& v, std::ostream& os) { PrintVector(v, os); }
-void VectorToStream(const std::vector<int>& v, std::ostream& os) { PrintVector(v, os); }
-void VectorToStream(const std::vector<uint64_t>& v, std::ostream& os) { PrintVector(v, os); }
-void VectorToStream(const std::vector<float>& v, std::ostream& os) { PrintVector(v, os); }
-void VectorToStream(const std::vector<double>& v, std::ostream& os) { PrintVector(v, os); }
-void VectorToStream(const std::vector<std::string>& v, std::ostream& os) { PrintVector(v, os); }
+void VectorToStream(const std::vector<short>& v, std::ostream& os) {
+    PrintVector(v, os);
+}
+void VectorToStream(const std::vector<int>& v, std::ostream& os) {
+    PrintVector(v, os);
+}
+void VectorToStream(const std::vector<uint64_t>& v, std::ostream& os) {
+    PrintVector(v, os);
+}
+void VectorToStream(const std::vector<float>& v, std::ostream& os) {
+    PrintVector(v, os);
+}
+void VectorToStream(const std::vector<double>& v, std::ostream& os) {
+    PrintVector(v, os);
+}
+void VectorToStream(const std::vector<std::string>& v, std::ostream& os) {
+    PrintVector(v, os);
+}
 
 bool FlowBinning::usable() const {
     if (!edges.empty()) {
@@ -49,24 +61,59 @@ std::ostream& operator<<(std::ostream& os, const FlowProperty& p) {
     if (!p.data) return os;
     const void* d = p.data;
     switch (p.type) {
-    case pf::kUInt16: os << *static_cast<const uint16_t*>(d); break;
-    case pf::kShort: os << *static_cast<const int16_t*>(d); break;
-    case pf::kUInt32: os << *static_cast<const uint32_t*>(d); break;
-    case pf::kInt: os << *static_cast<const int32_t*>(d); break;
-    case pf::kBool: os << (*static_cast<const bool*>(d) ? 1 : 0); break;
-    case pf::kFloat: os << *static_cast<const float*>(d); break;
-    case pf::kDouble: os << *static_cast<const double*>(d); break;
-    case pf::kUInt64: os << *static_cast<const uint64_t*>(d); break;
-    case pf::kCString: os << static_cast<const char*>(d); break;
-    case pf::kString: os << *static_cast<const std::string*>(d); break;
-    case pf::kVectorShort: VectorToStream(*static_cast<const std::vector<short>*>(d), os); break;
-    case pf::kVectorInt: VectorToStream(*static_cast<const std::vector<int>*>(d), os); break;
-    case pf::kVectorUInt64: VectorToStream(*static_cast<const std::vector<uint64_t>*>(d), os); break;
-    case pf::kVectorFloat: VectorToStream(*static_cast<const std::vector<float>*>(d), os); break;
-    case pf::kVectorDouble: VectorToStream(*static_cast<const std::vector<double>*>(d), os); break;
-    case pf::kVectorString: VectorToStream(*static_cast<const std::vector<std::string>*>(d), os); break;
-    case pf::kFlowEvent: os << "\n" << *static_cast<const FlowEvent*>(d); break;
-    default: break;
+    case pf::kUInt16:
+        os << *static_cast<const uint16_t*>(d);
+        break;
+    case pf::kShort:
+        os << *static_cast<const int16_t*>(d);
+        break;
+    case pf::kUInt32:
+        os << *static_cast<const uint32_t*>(d);
+        break;
+    case pf::kInt:
+        os << *static_cast<const int32_t*>(d);
+        break;
+    case pf::kBool:
+        os << (*static_cast<const bool*>(d) ? 1 : 0);
+        break;
+    case pf::kFloat:
+        os << *static_cast<const float*>(d);
+        break;
+    case pf::kDouble:
+        os << *static_cast<const double*>(d);
+        break;
+    case pf::kUInt64:
+        os << *static_cast<const uint64_t*>(d);
+        break;
+    case pf::kCString:
+        os << static_cast<const char*>(d);
+        break;
+    case pf::kString:
+        os << *static_cast<const std::string*>(d);
+        break;
+    case pf::kVectorShort:
+        VectorToStream(*static_cast<const std::vector<short>*>(d), os);
+        break;
+    case pf::kVectorInt:
+        VectorToStream(*static_cast<const std::vector<int>*>(d), os);
+        break;
+    case pf::kVectorUInt64:
+        VectorToStream(*static_cast<const std::vector<uint64_t>*>(d), os);
+        break;
+    case pf::kVectorFloat:
+        VectorToStream(*static_cast<const std::vector<float>*>(d), os);
+        break;
+    case pf::kVectorDouble:
+        VectorToStream(*static_cast<const std::vector<double>*>(d), os);
+        break;
+    case pf::kVectorString:
+        VectorToStream(*static_cast<const std::vector<std::string>*>(d), os);
+        break;
+    case pf::kFlowEvent:
+        os << "\n" << *static_cast<const FlowEvent*>(d);
+        break;
+    default:
+        break;
     }
     return os;
 }
@@ -91,7 +138,9 @@ std::ostream& operator<<(std::ostream& os, const FlowEvent& event) {
     return os;
 }
 
-FlowEvent::FlowEvent() { Reset(); }
+FlowEvent::FlowEvent() {
+    Reset();
+}
 
 std::string FlowEvent::str() {
     std::ostringstream os;

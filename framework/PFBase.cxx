@@ -14,7 +14,9 @@ PFBase::Output::Output(std::string n, int type, std::string desc)
 
 PFBase::PFBase(pluginHandle* handle, const std::string& name) : name_(name), handle_(handle) {}
 
-PFBase::~PFBase() { Unwire(); }
+PFBase::~PFBase() {
+    Unwire();
+}
 
 void PFBase::Unwire() {
     // Outgoing wires: tell each receiver it lost this sender.
@@ -87,7 +89,9 @@ void PFBase::RefreshReceivers(int output) {
     if (manager_) manager_->OutputTypeChanged(this, output);
 }
 
-void PFBase::SetSender(PFBase* sender, int output, int input) { senders_.push_back({sender, output, input}); }
+void PFBase::SetSender(PFBase* sender, int output, int input) {
+    senders_.push_back({sender, output, input});
+}
 
 void PFBase::RemoveSender(PFBase* sender, int output, int input) {
     auto it = std::find_if(senders_.begin(), senders_.end(), [&](const Sender& s) {

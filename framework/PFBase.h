@@ -27,7 +27,9 @@ template <auto M> void CallHandler(PFBase* node, void* value) {
 } // namespace detail
 
 /// The handler that calls the member function `M` (taking a pointer to its input's value type).
-template <auto M> constexpr Handler handler() { return &detail::CallHandler<M>; }
+template <auto M> constexpr Handler handler() {
+    return &detail::CallHandler<M>;
+}
 
 } // namespace pf
 

@@ -11,7 +11,9 @@
 namespace pf {
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -19,11 +21,13 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 /// Parses a whole item as an integer in [lo, hi]; decimal or 0x-prefixed hexadecimal.
-bool ParseInteger(std::string_view item, long double lo, long double hi, int64_t& signedOut, uint64_t& unsignedOut,
-                  std::string& error, const char* typeName) {
+bool ParseInteger(std::string_view item, long double lo, long double hi, int64_t& signedOut,
+                  uint64_t& unsignedOut, std::string& error, const char* typeName) {
     std::string_view s = item;
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
@@ -95,7 +99,8 @@ bool ParseBool(std::string_view item, bool& out, std::string& error) {
 template <class T, class F> bool ParseScalar(std::string_view text, T& out, std::string& error, F parseItem) {
     auto words = SplitWords(text);
     if (words.size() != 1) {
-        error = words.empty() ? "an empty text is not a value" : Quoted(Trim(text)) + " is more than one value";
+        error =
+            words.empty() ? "an empty text is not a value" : Quoted(Trim(text)) + " is more than one value";
         return false;
     }
     return parseItem(words[0], out, error);
@@ -128,9 +133,26 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
 
 bool ParamValue::Accepts(int code) {
     switch (code) {
-    case kByte: case kSByte: case kChar: case kUInt16: case kShort: case kUInt32: case kInt: case kBool:
-    case kFloat: case kDouble: case kUInt64: case kCString: case kString: case kVectorShort: case kVectorInt:
-    case kVectorUInt64: case kVectorBool: case kVectorFloat: case kVectorDouble: case kVectorString:
+    case kByte:
+    case kSByte:
+    case kChar:
+    case kUInt16:
+    case kShort:
+    case kUInt32:
+    case kInt:
+    case kBool:
+    case kFloat:
+    case kDouble:
+    case kUInt64:
+    case kCString:
+    case kString:
+    case kVectorShort:
+    case kVectorInt:
+    case kVectorUInt64:
+    case kVectorBool:
+    case kVectorFloat:
+    case kVectorDouble:
+    case kVectorString:
         return true;
     default:
         return false;
@@ -144,25 +166,81 @@ bool ParamValue::Parse(int code, std::string_view text, ParamValue& out, std::st
     auto real = [](std::string_view w, auto& v, std::string& e) { return ParseReal(w, v, e); };
     bool ok = false;
     switch (code) {
-    case kByte: { uint8_t v; ok = ParseScalar(text, v, error, integer("byte")); if (ok) out.value_ = v; break; }
-    case kSByte: { int8_t v; ok = ParseScalar(text, v, error, integer("sbyte")); if (ok) out.value_ = v; break; }
+    case kByte: {
+        uint8_t v;
+        ok = ParseScalar(text, v, error, integer("byte"));
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kSByte: {
+        int8_t v;
+        ok = ParseScalar(text, v, error, integer("sbyte"));
+        if (ok) out.value_ = v;
+        break;
+    }
     case kChar: {
         // A single character; an empty text is the NUL character.
-        if (text.size() > 1) { error = Quoted(text) + " is more than one character"; break; }
+        if (text.size() > 1) {
+            error = Quoted(text) + " is more than one character";
+            break;
+        }
         out.value_ = text.empty() ? '\0' : text[0];
         ok = true;
         break;
     }
-    case kUInt16: { uint16_t v; ok = ParseScalar(text, v, error, integer("uint16")); if (ok) out.value_ = v; break; }
-    case kShort: { int16_t v; ok = ParseScalar(text, v, error, integer("short")); if (ok) out.value_ = v; break; }
-    case kUInt32: { uint32_t v; ok = ParseScalar(text, v, error, integer("uint32")); if (ok) out.value_ = v; break; }
-    case kInt: { int32_t v; ok = ParseScalar(text, v, error, integer("int")); if (ok) out.value_ = v; break; }
-    case kUInt64: { uint64_t v; ok = ParseScalar(text, v, error, integer("uint64")); if (ok) out.value_ = v; break; }
-    case kBool: { bool v; ok = ParseScalar(text, v, error, ParseBool); if (ok) out.value_ = v; break; }
-    case kFloat: { float v; ok = ParseScalar(text, v, error, real); if (ok) out.value_ = v; break; }
-    case kDouble: { double v; ok = ParseScalar(text, v, error, real); if (ok) out.value_ = v; break; }
+    case kUInt16: {
+        uint16_t v;
+        ok = ParseScalar(text, v, error, integer("uint16"));
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kShort: {
+        int16_t v;
+        ok = ParseScalar(text, v, error, integer("short"));
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kUInt32: {
+        uint32_t v;
+        ok = ParseScalar(text, v, error, integer("uint32"));
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kInt: {
+        int32_t v;
+        ok = ParseScalar(text, v, error, integer("int"));
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kUInt64: {
+        uint64_t v;
+        ok = ParseScalar(text, v, error, integer("uint64"));
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kBool: {
+        bool v;
+        ok = ParseScalar(text, v, error, ParseBool);
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kFloat: {
+        float v;
+        ok = ParseScalar(text, v, error, real);
+        if (ok) out.value_ = v;
+        break;
+    }
+    case kDouble: {
+        double v;
+        ok = ParseScalar(text, v, error, real);
+        if (ok) out.value_ = v;
+        break;
+    }
     case kCString:
-    case kString: out.value_ = std::string(text); ok = true; break;
+    case kString:
+        out.value_ = std::string(text);
+        ok = true;
+        break;
     case kVectorShort: {
         // Unsigned 16-bit values travel in this type too.
         std::vector<short> v;
@@ -197,8 +275,18 @@ bool ParamValue::Parse(int code, std::string_view text, ParamValue& out, std::st
         if (ok) out.value_ = std::move(v);
         break;
     }
-    case kVectorFloat: { std::vector<float> v; ok = ParseVector(text, v, error, real); if (ok) out.value_ = std::move(v); break; }
-    case kVectorDouble: { std::vector<double> v; ok = ParseVector(text, v, error, real); if (ok) out.value_ = std::move(v); break; }
+    case kVectorFloat: {
+        std::vector<float> v;
+        ok = ParseVector(text, v, error, real);
+        if (ok) out.value_ = std::move(v);
+        break;
+    }
+    case kVectorDouble: {
+        std::vector<double> v;
+        ok = ParseVector(text, v, error, real);
+        if (ok) out.value_ = std::move(v);
+        break;
+    }
     case kVectorString: {
         std::vector<std::string> v;
         for (std::string_view w : SplitWords(text)) v.emplace_back(w);
@@ -206,7 +294,9 @@ bool ParamValue::Parse(int code, std::string_view text, ParamValue& out, std::st
         ok = true;
         break;
     }
-    default: error = "inputs of type " + TypeName(code) + " take no parameter"; break;
+    default:
+        error = "inputs of type " + TypeName(code) + " take no parameter";
+        break;
     }
     if (ok) out.code_ = code;
     return ok;
@@ -217,8 +307,10 @@ void* ParamValue::pointer() {
     if (code_ == kCString) return std::get<std::string>(value_).data();
     return std::visit(
         [](auto& v) -> void* {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return nullptr;
-            else return &v;
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                return nullptr;
+            else
+                return &v;
         },
         value_);
 }

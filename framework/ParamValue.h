@@ -28,8 +28,8 @@ public:
 private:
     using Storage = std::variant<std::monostate, uint8_t, int8_t, char, uint16_t, int16_t, uint32_t, int32_t,
                                  bool, float, double, uint64_t, std::string, std::vector<short>,
-                                 std::vector<int>, std::vector<uint64_t>, std::vector<bool>, std::vector<float>,
-                                 std::vector<double>, std::vector<std::string>>;
+                                 std::vector<int>, std::vector<uint64_t>, std::vector<bool>,
+                                 std::vector<float>, std::vector<double>, std::vector<std::string>>;
     Storage value_;
     int code_ = 0;
 };

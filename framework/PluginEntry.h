@@ -13,5 +13,9 @@
 #define PF_EXPORT __attribute__((visibility("default")))
 
 #define PF_PLUGIN(NodeClass)                                                                                 \
-    PF_EXPORT PFBase* newObject(std::string& name) { return new NodeClass(name); }                            \
-    PF_EXPORT void delObject(void* node) { delete static_cast<PFBase*>(node); }
+    PF_EXPORT PFBase* newObject(std::string& name) {                                                         \
+        return new NodeClass(name);                                                                          \
+    }                                                                                                        \
+    PF_EXPORT void delObject(void* node) {                                                                   \
+        delete static_cast<PFBase*>(node);                                                                   \
+    }

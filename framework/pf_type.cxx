@@ -71,7 +71,9 @@ int TypeFromName(const std::string& name) {
     return -1;
 }
 
-bool IsKnownType(int code) { return Find(code) != nullptr; }
+bool IsKnownType(int code) {
+    return Find(code) != nullptr;
+}
 
 bool WireCompatible(int output, int input) {
     if (output == input) return true;

@@ -8,7 +8,9 @@
 namespace pfhost {
 namespace {
 
-[[noreturn]] void Fail(const Location& where, const std::string& what) { throw GraphError(where.str() + ": " + what); }
+[[noreturn]] void Fail(const Location& where, const std::string& what) {
+    throw GraphError(where.str() + ": " + what);
+}
 
 std::string InputList(const PFBase& n) {
     std::string s;
@@ -26,7 +28,9 @@ std::string OutputList(const PFBase& n) {
 
 Graph::Graph(PluginLoader& loader) : loader_(loader) {}
 
-Graph::~Graph() { destroy(); }
+Graph::~Graph() {
+    destroy();
+}
 
 PFBase* Graph::node(const std::string& name) const {
     for (PFBase* n : nodes_)
@@ -41,10 +45,12 @@ void Graph::wire(const WireSpec& w, bool apply) {
     if (!to) Fail(w.where, "wire to unknown node \"" + w.toNode + "\"");
     int out = from->GetOutputPosition(w.output);
     if (out < 0)
-        Fail(w.where, "node \"" + w.fromNode + "\" has no output \"" + w.output + "\" (outputs: " + OutputList(*from) + ")");
+        Fail(w.where, "node \"" + w.fromNode + "\" has no output \"" + w.output +
+                          "\" (outputs: " + OutputList(*from) + ")");
     int in = to->GetInputPosition(w.input);
     if (in < 0)
-        Fail(w.where, "node \"" + w.toNode + "\" has no input \"" + w.input + "\" (inputs: " + InputList(*to) + ")");
+        Fail(w.where,
+             "node \"" + w.toNode + "\" has no input \"" + w.input + "\" (inputs: " + InputList(*to) + ")");
     int outType = from->outputs[out].pf_type, inType = to->inputs[in].pf_type;
     if (!pf::WireCompatible(outType, inType))
         Fail(w.where, "cannot wire " + w.fromNode + "." + w.output + " (" + pf::TypeName(outType) + ") to " +
@@ -55,7 +61,8 @@ void Graph::wire(const WireSpec& w, bool apply) {
 void Graph::deliver(PFBase* n, const ParamSpec& p) {
     int index = n->GetInputPosition(p.input);
     if (index < 0)
-        Fail(p.where, "node \"" + n->GetName() + "\" has no input \"" + p.input + "\" (inputs: " + InputList(*n) + ")");
+        Fail(p.where, "node \"" + n->GetName() + "\" has no input \"" + p.input +
+                          "\" (inputs: " + InputList(*n) + ")");
     std::string error;
     if (!n->SetInput(index, p.text, &error)) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
 }
@@ -99,7 +106,8 @@ void Graph::build(const GraphSpec& spec, const std::vector<std::string>& overrid
             if (!pf::ParamValue::Accepts(type))
                 Fail(p.where, n->GetName() + "." + p.input + " takes " + pf::TypeName(type) +
                                   " values from other nodes, not parameters");
-            if (!pf::ParamValue::Parse(type, p.text, v, error)) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
+            if (!pf::ParamValue::Parse(type, p.text, v, error))
+                Fail(p.where, n->GetName() + "." + p.input + ": " + error);
         };
         for (size_t i = 0; i < spec.nodes.size(); ++i)
             for (const auto& p : spec.nodes[i].params) precheck(nodes_[i], p);

@@ -31,7 +31,8 @@ std::string ValueText(const YAML::Node& value, const Location& where, const std:
     if (value.IsSequence()) {
         std::string text;
         for (const auto& item : value) {
-            if (!item.IsScalar()) Fail(At(where.file, item), "parameter \"" + key + "\": list items must be plain values");
+            if (!item.IsScalar())
+                Fail(At(where.file, item), "parameter \"" + key + "\": list items must be plain values");
             if (!text.empty()) text += ' ';
             text += item.Scalar();
         }
@@ -52,18 +53,22 @@ void ReadParams(const YAML::Node& params, const std::string& file, NodeSpec& nod
     } else if (params.IsSequence()) {
         // A list of one-entry maps allows one input to be set several times, in order.
         for (const auto& item : params) {
-            if (!item.IsMap() || item.size() != 1) Fail(At(file, item), "each item of a parameter list is one \"name: value\"");
+            if (!item.IsMap() || item.size() != 1)
+                Fail(At(file, item), "each item of a parameter list is one \"name: value\"");
             for (const auto& kv : item) add(kv.first, kv.second);
         }
     } else {
-        Fail(At(file, params), "\"params\" of node \"" + node.name + "\" must be a map of input names to values");
+        Fail(At(file, params),
+             "\"params\" of node \"" + node.name + "\" must be a map of input names to values");
     }
 }
 
-std::string RequireText(const YAML::Node& map, const char* key, const std::string& file, const Location& where) {
+std::string RequireText(const YAML::Node& map, const char* key, const std::string& file,
+                        const Location& where) {
     YAML::Node v = map[key];
     if (!v) Fail(where, std::string("node has no \"") + key + "\"");
-    if (!v.IsScalar() || v.Scalar().empty()) Fail(At(file, v), std::string("\"") + key + "\" must be a plain text");
+    if (!v.IsScalar() || v.Scalar().empty())
+        Fail(At(file, v), std::string("\"") + key + "\" must be a plain text");
     return v.Scalar();
 }
 
@@ -133,14 +138,17 @@ GraphSpec ParseGraph(const std::string& yaml, const std::string& file) {
         spec.where = where;
         spec.name = RequireText(n, "name", file, where);
         spec.plugin = RequireText(n, "plugin", file, where);
-        if (spec.name.find('.') != std::string::npos) Fail(At(file, n["name"]), "node name \"" + spec.name + "\" contains a dot");
-        if (!names.insert(spec.name).second) Fail(At(file, n["name"]), "node name \"" + spec.name + "\" is used twice");
+        if (spec.name.find('.') != std::string::npos)
+            Fail(At(file, n["name"]), "node name \"" + spec.name + "\" contains a dot");
+        if (!names.insert(spec.name).second)
+            Fail(At(file, n["name"]), "node name \"" + spec.name + "\" is used twice");
         if (n["params"]) ReadParams(n["params"], file, spec);
         g.nodes.push_back(std::move(spec));
     }
 
     if (YAML::Node wires = root["wires"]) {
-        if (!wires.IsSequence() && !wires.IsNull()) Fail(At(file, wires), "\"wires\" must be a list of \"node.output -> node.input\"");
+        if (!wires.IsSequence() && !wires.IsNull())
+            Fail(At(file, wires), "\"wires\" must be a list of \"node.output -> node.input\"");
         for (const auto& w : wires) {
             if (!w.IsScalar()) Fail(At(file, w), "a wire is written \"node.output -> node.input\"");
             g.wires.push_back(ParseWire(w.Scalar(), At(file, w)));

@@ -96,7 +96,8 @@ pluginHandle* PluginLoader::load(const std::string& name, std::string& error) {
         loaded_.push_back(std::move(handle));
         return loaded_.back().get();
     }
-    error = "plug-in \"" + name + "\" not found; tried:" + (tried.empty() ? std::string(" (no folders)") : tried);
+    error =
+        "plug-in \"" + name + "\" not found; tried:" + (tried.empty() ? std::string(" (no folders)") : tried);
     return nullptr;
 }
 
@@ -133,8 +134,10 @@ PFBase* PluginLoader::create(pluginHandle& plugin, const std::string& nodeName, 
 void PluginLoader::destroy(PFBase* node) {
     if (!node) return;
     pluginHandle* h = node->GetHandle();
-    if (h && h->delObject) h->delObject(node);
-    else delete node;
+    if (h && h->delObject)
+        h->delObject(node);
+    else
+        delete node;
 }
 
 } // namespace pfhost

@@ -22,9 +22,9 @@ template <class Port> void PrintPorts(const char* title, const std::vector<Port>
     }
     for (size_t i = 0; i < ports.size(); ++i) {
         const auto& p = ports[i];
-        std::cout << "  " << std::setw(2) << i << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << p.name
-                  << "  " << std::setw(static_cast<int>(typeWidth)) << pf::TypeName(p.pf_type) << std::right << "  "
-                  << p.description << "\n";
+        std::cout << "  " << std::setw(2) << i << "  " << std::left << std::setw(static_cast<int>(nameWidth))
+                  << p.name << "  " << std::setw(static_cast<int>(typeWidth)) << pf::TypeName(p.pf_type)
+                  << std::right << "  " << p.description << "\n";
     }
 }
 
@@ -59,9 +59,11 @@ int Describe(const CommonOptions& common, const std::string& plugin) {
 
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
     auto plugin = std::make_shared<std::string>();
-    CLI::App* cmd = app.add_subcommand("describe", "Show a plug-in's inputs and outputs: index, name, type and description");
+    CLI::App* cmd = app.add_subcommand(
+        "describe", "Show a plug-in's inputs and outputs: index, name, type and description");
     cmd->add_option("plugin", *plugin, "Plug-in name (the file NAME.so on the search path)")->required();
-    cmd->callback([&common, &runner, plugin] { runner = [&common, plugin] { return Describe(common, *plugin); }; });
+    cmd->callback(
+        [&common, &runner, plugin] { runner = [&common, plugin] { return Describe(common, *plugin); }; });
 }
 
 } // namespace pfhost

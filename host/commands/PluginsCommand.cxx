@@ -47,7 +47,8 @@ int ListPlugins(const CommonOptions& common) {
 } // namespace
 
 void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
-    CLI::App* cmd = app.add_subcommand("plugins", "List every plug-in on the search path with its node description");
+    CLI::App* cmd =
+        app.add_subcommand("plugins", "List every plug-in on the search path with its node description");
     cmd->callback([&common, &runner] { runner = [&common] { return ListPlugins(common); }; });
 }
 

@@ -51,7 +51,8 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
     auto opt = std::make_shared<RunOptions>();
-    CLI::App* cmd = app.add_subcommand("run", "Run a graph file: create, wire and configure its nodes, then start the run nodes");
+    CLI::App* cmd = app.add_subcommand(
+        "run", "Run a graph file: create, wire and configure its nodes, then start the run nodes");
     cmd->add_option("graph", opt->graph, "Graph file (YAML)")->required();
     cmd->add_option("--set", opt->overrides, "Override a parameter after the file's: NODE.INPUT=TEXT")
         ->type_name("NODE.INPUT=TEXT");

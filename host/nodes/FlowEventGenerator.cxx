@@ -11,7 +11,8 @@ public:
     explicit FlowEventGenerator(const std::string& name) : PFBase(nullptr, "NoName") {
         SetName(name);
         description = "Create a FlowEvent that several decoders fill together";
-        outputs.emplace_back("fevent", 100, "The shared FlowEvent, announced in a definition pass when wired");
+        outputs.emplace_back("fevent", 100,
+                             "The shared FlowEvent, announced in a definition pass when wired");
         std::cout << GetName() << " instantiated" << std::endl;
     }
     ~FlowEventGenerator() override { std::cout << GetName() << " deleted" << std::endl; }

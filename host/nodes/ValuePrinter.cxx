@@ -38,8 +38,10 @@ public:
             return;
         }
         FlowProperty p(type, FlowBinning(), value);
-        if (type == pf::kFlowEvent) std::cout << static_cast<FlowEvent*>(value)->str();
-        else std::cout << p;
+        if (type == pf::kFlowEvent)
+            std::cout << static_cast<FlowEvent*>(value)->str();
+        else
+            std::cout << p;
         std::cout << "\n";
     }
 

@@ -25,7 +25,9 @@ CaptureFd::CaptureFd(int fd) : fd_(fd) {
     dup2(fileno(file_), fd_);
 }
 
-CaptureFd::~CaptureFd() { finish(); }
+CaptureFd::~CaptureFd() {
+    finish();
+}
 
 std::string CaptureFd::finish() {
     if (done_) return text_;
@@ -83,10 +85,18 @@ static fs::path EnvPath(const char* name) {
     return v ? fs::path(v) : fs::path();
 }
 
-fs::path BuildDir() { return EnvPath("PF_BUILD_DIR"); }
-fs::path SourceDir() { return EnvPath("PF_SOURCE_DIR"); }
-fs::path PluginDir() { return BuildDir() / "lib" / "pfhost" / "plugins"; }
-fs::path PfhostPath() { return BuildDir() / "bin" / "pfhost"; }
+fs::path BuildDir() {
+    return EnvPath("PF_BUILD_DIR");
+}
+fs::path SourceDir() {
+    return EnvPath("PF_SOURCE_DIR");
+}
+fs::path PluginDir() {
+    return BuildDir() / "lib" / "pfhost" / "plugins";
+}
+fs::path PfhostPath() {
+    return BuildDir() / "bin" / "pfhost";
+}
 
 fs::path RealDataDir() {
     fs::path p = EnvPath("PF_SHARED_DATA");
@@ -98,8 +108,10 @@ fs::path RealDataDir() {
 std::string ShellQuote(const std::string& text) {
     std::string q = "'";
     for (char c : text) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -107,7 +119,8 @@ std::string ShellQuote(const std::string& text) {
 CommandResult RunCommand(const std::string& command) {
     TempDir dir;
     fs::path out = dir / "out", err = dir / "err";
-    std::string full = "( " + command + " ) >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
+    std::string full =
+        "( " + command + " ) >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
     int status = std::system(full.c_str());
     CommandResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -68,7 +68,8 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& command);
 
 /// Writes `yaml` to a graph file in `dir` and runs `pfhost run` on it with `args` appended.
-CommandResult RunGraph(const std::filesystem::path& dir, const std::string& yaml, const std::string& args = "");
+CommandResult RunGraph(const std::filesystem::path& dir, const std::string& yaml,
+                       const std::string& args = "");
 
 /// Quotes a text as one shell word.
 std::string ShellQuote(const std::string& text);
@@ -78,6 +79,6 @@ std::string ShellQuote(const std::string& text);
 /// Skips the test when the shared real-data folder (or `file` in it) is absent.
 #define PF_REQUIRE_REAL_DATA(file)                                                                           \
     do {                                                                                                     \
-        if (::pftest::RealDataDir().empty() || !std::filesystem::exists(::pftest::RealDataDir() / (file)))     \
+        if (::pftest::RealDataDir().empty() || !std::filesystem::exists(::pftest::RealDataDir() / (file)))   \
             GTEST_SKIP() << "real data " << (file) << " not available";                                      \
     } while (0)

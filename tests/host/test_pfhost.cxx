@@ -1,0 +1,153 @@
+// The pfhost command end to end: host order, parameters, errors and listings.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pftest::RunGraph;
+
+std::string TestPlugins() {
+    return "--plugin-path " + pftest::ShellQuote((pftest::BuildDir() / "tests" / "plugins").string());
+}
+
+class Pfhost : public testing::Test {
+protected:
+    pftest::CommandResult run(const std::string& yaml, const std::string& args = "") {
+        return pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " " + TestPlugins() +
+                                  " run " + pftest::ShellQuote(graph(yaml)) + " " + args);
+    }
+    std::string graph(const std::string& yaml) {
+        pftest::WriteFile(dir / "g.yaml", yaml);
+        return (dir / "g.yaml").string();
+    }
+    pftest::TempDir dir;
+};
+
+TEST_F(Pfhost, RunsInHostOrder) {
+    auto r = run(R"(nodes:
+  - name: a
+    plugin: order-probe
+    params: { n: 5 }
+  - name: b
+    plugin: order-probe
+    params:
+      names: [X, Y]
+      Y: why
+      n: 0x10
+wires:
+  - a.out -> b.in
+run: [a, b]
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "a instantiated\nb instantiated\n"
+                     "a: n=5\nb: 2 inputs made\nb: Y=why\nb: n=16\n"
+                     "a: Init\nb: Init\n"
+                     "a: Start\nb: got 5\nb: Start\n"
+                     "a: Stop\nb: Stop\n"
+                     "b deleted\na deleted\n");
+}
+
+TEST_F(Pfhost, OverridesComeAfterTheFile) {
+    auto r = run("nodes:\n  - name: a\n    plugin: order-probe\n    params: { n: 1 }\n",
+                 "--set a.n=2 --set a.n=3");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("a: n=1\na: n=2\na: n=3\na: Init\n"), std::string::npos) << r.out;
+}
+
+struct HostError {
+    const char* name;
+    const char* yaml;
+    const char* args;
+    const char* message; // after "pfhost: <file>"
+    friend void PrintTo(const HostError& c, std::ostream* os) { *os << c.name; }
+};
+
+const HostError kErrors[] = {
+    {"UnknownPlugin", "nodes:\n  - {name: a, plugin: no-such}\n", "",
+     ":2: plug-in \"no-such\" not found; tried:"},
+    {"UnknownOutput",
+     "nodes:\n  - {name: a, plugin: order-probe}\n  - {name: b, plugin: order-probe}\nwires:\n  - a.nope -> "
+     "b.in\n",
+     "", ":5: node \"a\" has no output \"nope\" (outputs: out, ptr)"},
+    {"UnknownInput", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.nope\n", "",
+     ":4: node \"a\" has no input \"nope\" (inputs: n, names, in, event)"},
+    {"UnknownNodeInWire", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> c.in\n", "",
+     ":4: wire to unknown node \"c\""},
+    {"TypeMismatch", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.event\n", "",
+     ":4: cannot wire a.out (int) to a.event (pointer)"},
+    {"BadNumber", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      n: many\n", "",
+     ":5: a.n: \"many\" is not a whole number"},
+    {"ParamOnPointerInput", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      event: x\n", "",
+     ":5: a.event takes pointer values from other nodes, not parameters"},
+    {"UnknownParamInput", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      m: 1\n", "",
+     ":5: node \"a\" has no input \"m\" (inputs: n, names, in, event)"},
+    {"UnknownRunNode", "nodes:\n  - {name: a, plugin: order-probe}\nrun: [b]\n", "",
+     ":3: run names unknown node \"b\""},
+};
+
+class PfhostErrors : public Pfhost, public testing::WithParamInterface<HostError> {};
+
+TEST_P(PfhostErrors, StopBeforeRunningWithFileAndLine) {
+    auto r = run(GetParam().yaml, GetParam().args);
+    EXPECT_EQ(r.exitCode, 2);
+    std::string expected = "pfhost: " + (dir / "g.yaml").string() + GetParam().message;
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("Init"), std::string::npos) << "nothing ran: " << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PfhostErrors, testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Pfhost, BadOverrideNamesTheOption) {
+    auto r = run("nodes:\n  - {name: a, plugin: order-probe}\n", "--set a.n=x");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "pfhost: --set a.n=x: a.n: \"x\" is not a whole number\n");
+    r = run("nodes:\n  - {name: a, plugin: order-probe}\n", "--set b.n=1");
+    EXPECT_EQ(r.err, "pfhost: --set b.n=1: unknown node \"b\"\n");
+}
+
+TEST_F(Pfhost, NodesMadeBeforeAnErrorAreDestroyed) {
+    auto r = run("nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.nope\n");
+    EXPECT_EQ(r.out, "a instantiated\na deleted\n");
+}
+
+TEST_F(Pfhost, GeneratorIntoPrinterRuns) {
+    auto r =
+        pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " run " +
+                           pftest::ShellQuote((pftest::SourceDir() / "examples" / "hello.yaml").string()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "gen instantiated\nout instantiated\ncount instantiated\n\ncount: 1\ncount deleted\nout "
+                     "deleted\ngen deleted\n");
+}
+
+TEST_F(Pfhost, DescribeListsPorts) {
+    auto r = pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " " + TestPlugins() +
+                                " describe order-probe");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Inputs:\n   0  n      int             an int, sent on \"out\" at Start()\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Outputs:\n   0  out  int      the value of n\n   1  ptr  pointer  a pointer\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("instantiated"), std::string::npos) << "node chatter stays out of the listing";
+}
+
+TEST_F(Pfhost, PluginsListsDescriptions) {
+    auto r = pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " " + TestPlugins() +
+                                " plugins");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("order-probe"), std::string::npos);
+    EXPECT_NE(r.out.find("Write every incoming FlowEvent to STDOUT"), std::string::npos);
+}
+
+TEST_F(Pfhost, HelpOnEveryCommand) {
+    for (const char* cmd : {"", "run ", "plugins ", "describe "}) {
+        auto r = pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " " + cmd + "--help");
+        EXPECT_EQ(r.exitCode, 0) << cmd;
+        EXPECT_NE(r.out.find("Usage:"), std::string::npos) << cmd;
+    }
+}
+
+} // namespace

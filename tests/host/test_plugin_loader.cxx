@@ -1,0 +1,79 @@
+// Loading plug-ins from disk through their exported C++ entry points.
+#include "PFBase.h"
+#include "PluginLoader.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using pfhost::PluginLoader;
+
+TEST(PluginLoader, LoadsABuiltPluginAndMakesNodes) {
+    PluginLoader loader({pftest::PluginDir()});
+    std::string error;
+    pluginHandle* h = loader.load("flow-printer", error);
+    ASSERT_NE(h, nullptr) << error;
+    EXPECT_EQ(h->path, pftest::PluginDir() / "flow-printer.so");
+    EXPECT_EQ(loader.load("flow-printer", error), h) << "a plug-in is loaded once";
+
+    PFBase* node = nullptr;
+    std::string out = pftest::StdoutOf([&] { node = loader.create(*h, "printer", error); });
+    ASSERT_NE(node, nullptr) << error;
+    EXPECT_EQ(out, "printer instantiated\n");
+    EXPECT_EQ(node->GetName(), "printer");
+    EXPECT_EQ(node->GetHandle(), h);
+    ASSERT_EQ(node->inputs.size(), 1u);
+    EXPECT_EQ(node->inputs[0].name, "fevent");
+    EXPECT_EQ(node->inputs[0].pf_type, 100);
+
+    out = pftest::StdoutOf([&] { PluginLoader::destroy(node); });
+    EXPECT_EQ(out, "printer deleted\n");
+    out = pftest::StdoutOf([&] { h->delObject(nullptr); });
+    EXPECT_EQ(out, "") << "delObject(nullptr) does nothing";
+}
+
+TEST(PluginLoader, NotFoundListsEveryPathTried) {
+    setenv("PFHOST_PLUGIN_PATH", "/tmp/pf-a:/tmp/pf-b", 1);
+    PluginLoader loader({"/tmp/pf-first"});
+    unsetenv("PFHOST_PLUGIN_PATH");
+    std::string error;
+    EXPECT_EQ(loader.load("no-such-plugin", error), nullptr);
+    EXPECT_NE(error.find("plug-in \"no-such-plugin\" not found; tried:\n  /tmp/pf-first/no-such-plugin.so\n"
+                         "  /tmp/pf-a/no-such-plugin.so\n  /tmp/pf-b/no-such-plugin.so\n"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find(pftest::PluginDir().string() + "/no-such-plugin.so"), std::string::npos) << error;
+}
+
+TEST(PluginLoader, RefusesNamesThatAreNotPlainNames) {
+    PluginLoader loader({pftest::PluginDir()});
+    std::string error;
+    for (const char* bad : {"../flow-printer", "a/b", "", ".hidden", "x y"}) {
+        EXPECT_EQ(loader.load(bad, error), nullptr) << bad;
+        EXPECT_NE(error.find("is not a plug-in name"), std::string::npos) << error;
+    }
+}
+
+TEST(PluginLoader, RefusesALibraryWithoutEntryPoints) {
+    pftest::TempDir dir;
+    // Any shared library that is not a plug-in will do: the framework library itself.
+    std::filesystem::copy_file(pftest::BuildDir() / "lib" / "libpfcore.so", dir / "fake.so");
+    PluginLoader loader({dir.path()});
+    std::string error;
+    EXPECT_EQ(loader.load("fake", error), nullptr);
+    EXPECT_NE(error.find("is not a plug-in: it does not export newObject(std::string&) and delObject(void*)"),
+              std::string::npos)
+        << error;
+}
+
+TEST(PluginLoader, ListsAvailablePlugins) {
+    PluginLoader loader({pftest::PluginDir()});
+    auto names = loader.available();
+    for (const char* n : {"counter", "flow-event-generator", "flow-printer", "value-printer"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+}
+
+} // namespace
