@@ -10,6 +10,5 @@ function(pf_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "PF_SOURCE_DIR=${PROJECT_SOURCE_DIR};PF_BUILD_DIR=${PROJECT_BINARY_DIR};PF_SHARED_DATA=${PROJECT_SOURCE_DIR}/../shared/data")
+    PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

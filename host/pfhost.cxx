@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     pfhost::AddRunCommand(app, common, runner);
     pfhost::AddPluginsCommand(app, common, runner);
     pfhost::AddDescribeCommand(app, common, runner);
+    pfhost::AddMergeCommand(app, common, runner);
+    pfhost::AddDumpCommand(app, common, runner);
 
     try {
         app.parse(argc, argv);

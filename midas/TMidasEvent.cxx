@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 // Bank headers inside the data area are read and written with memcpy: a data area handed to
 // SetData() may sit at any address, and 32-bit bank headers are only 4-byte aligned.
@@ -16,19 +17,21 @@ template <class T> T Load(const char* p) {
     return v;
 }
 
-template <class T> void Store(char* p, T v) { std::memcpy(p, &v, sizeof v); }
-
 void ReverseUnits(char* begin, char* end, std::size_t unit) {
     for (char* p = begin; p + unit <= end; p += unit) std::reverse(p, p + unit);
 }
 
-template <class T> void ReverseField(char* p) { ReverseUnits(p, p + sizeof(T), sizeof(T)); }
+template <class T> void ReverseField(char* p) {
+    ReverseUnits(p, p + sizeof(T), sizeof(T));
+}
 
 std::uint32_t Reversed32(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-constexpr std::uint64_t Align8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
+constexpr std::uint64_t Align8(std::uint64_t n) {
+    return (n + 7) & ~std::uint64_t{7};
+}
 
 template <class BankT> using SizeField = decltype(BankT::fDataSize);
 
@@ -54,8 +57,8 @@ bool Grow(char*& buffer, std::size_t& capacity, std::size_t step) {
 
 const char* TidName(std::uint32_t type) {
     static constexpr const char* names[TID_LAST] = {
-        "NULL",     "BYTE",   "SBYTE", "CHAR",   "WORD", "SHORT", "DWORD", "INT",  "BOOL",
-        "FLOAT",    "DOUBLE", "BITFIELD", "STRING", "ARRAY", "STRUCT", "KEY", "LINK"};
+        "NULL",  "BYTE",   "SBYTE",    "CHAR",   "WORD",  "SHORT",  "DWORD", "INT", "BOOL",
+        "FLOAT", "DOUBLE", "BITFIELD", "STRING", "ARRAY", "STRUCT", "KEY",   "LINK"};
     const std::uint32_t code = type & 0xFFu;
     return code < TID_LAST ? names[code] : "UNKNOWN";
 }
@@ -63,14 +66,18 @@ const char* TidName(std::uint32_t type) {
 TMidasEvent::TMidasEvent()
     : fEventHeader{}, fData(nullptr), fBanksN(0), fBankList(nullptr), fAllocatedByUs(false) {}
 
-TMidasEvent::TMidasEvent(const TMidasEvent& other) : TMidasEvent() { Copy(other); }
+TMidasEvent::TMidasEvent(const TMidasEvent& other) : TMidasEvent() {
+    Copy(other);
+}
 
 TMidasEvent& TMidasEvent::operator=(const TMidasEvent& other) {
     Copy(other);
     return *this;
 }
 
-TMidasEvent::~TMidasEvent() { Clear(); }
+TMidasEvent::~TMidasEvent() {
+    Clear();
+}
 
 void TMidasEvent::Copy(const TMidasEvent& other) {
     if (&other == this) return;
@@ -179,16 +186,24 @@ template <class BankT> int TMidasEvent::Iterate(BankT** bank, char** data) const
     return static_cast<int>(BankSize<BankT>(fData, pos));
 }
 
-int TMidasEvent::IterateBank(Bank_t** bank, char** data) const { return Iterate(bank, data); }
+int TMidasEvent::IterateBank(Bank_t** bank, char** data) const {
+    return Iterate(bank, data);
+}
 
-int TMidasEvent::IterateBank32(Bank32_t** bank, char** data) const { return Iterate(bank, data); }
+int TMidasEvent::IterateBank32(Bank32_t** bank, char** data) const {
+    return Iterate(bank, data);
+}
 
 int TMidasEvent::FindBank(const char* name, int* length, int* type, void** data) const {
     if (data) *data = nullptr;
     if (!name) return 0;
     char wanted[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && name[i] != '\0'; ++i) wanted[i] = name[i];
+    return FindExact(wanted, length, type, data);
+}
 
+int TMidasEvent::FindExact(const char* wanted, int* length, int* type, void** data) const {
+    if (data) *data = nullptr;
     auto search = [&](auto* bank) -> int {
         using BankT = std::remove_pointer_t<decltype(bank)>;
         char* bankData = nullptr;
@@ -228,13 +243,14 @@ int TMidasEvent::SetBankList() {
         char* bankData = nullptr;
         while (Iterate<BankT>(&bank, &bankData), bank) {
             if (4 * count >= capacity && !Grow(list, capacity, 400)) return false;
-            std::memcpy(list + 4 * count, bank->fName, 4);
+            std::memcpy(list + 4 * count, reinterpret_cast<const char*>(bank), 4);
             ++count;
         }
         // Room for the closing NUL, also when the names fill the buffer exactly.
         return 4 * count < capacity || Grow(list, capacity, 400);
     };
-    const bool ok = IsBank32() ? collect(static_cast<Bank32_t*>(nullptr)) : collect(static_cast<Bank_t*>(nullptr));
+    const bool ok =
+        IsBank32() ? collect(static_cast<Bank32_t*>(nullptr)) : collect(static_cast<Bank_t*>(nullptr));
     if (!ok) {
         std::free(list);
         fBanksN = 0;
@@ -274,13 +290,20 @@ template <class BankT> bool SwapBanks(char* data, std::uint64_t length, std::uin
         std::size_t unit = 1;
         switch (Load<TypeT>(header + offsetof(BankT, fType)) & 0xFFFFu) {
         case TID_WORD:
-        case TID_SHORT: unit = 2; break;
+        case TID_SHORT:
+            unit = 2;
+            break;
         case TID_DWORD:
         case TID_INT:
         case TID_BOOL:
-        case TID_FLOAT: unit = 4; break;
-        case TID_DOUBLE: unit = 8; break;
-        default: break;
+        case TID_FLOAT:
+            unit = 4;
+            break;
+        case TID_DOUBLE:
+            unit = 8;
+            break;
+        default:
+            break;
         }
         if (unit > 1) ReverseUnits(data + start, data + std::min(next, length), unit);
         pos = next;
@@ -304,8 +327,8 @@ int TMidasEvent::SwapBytes(bool force) {
     ReverseField<std::uint32_t>(fData + offsetof(BankHeader_t, fFlags));
     FreeBankList();
     const std::uint64_t areaEnd = sizeof(BankHeader_t) + std::uint64_t{Load<std::uint32_t>(fData)};
-    const bool ok = IsBank32() ? SwapBanks<Bank32_t>(fData, length, areaEnd)
-                               : SwapBanks<Bank_t>(fData, length, areaEnd);
+    const bool ok =
+        IsBank32() ? SwapBanks<Bank32_t>(fData, length, areaEnd) : SwapBanks<Bank_t>(fData, length, areaEnd);
     if (!ok) {
         fCorrupt = true;
         return -1;
@@ -352,9 +375,10 @@ void TMidasEvent::Print(const char* option) const {
         int length = 0;
         int type = 0;
         void* data = nullptr;
-        const bool found = FindBank(name, &length, &type, &data) == 1;
+        const bool found = FindExact(name, &length, &type, &data) == 1;
         if (!found) length = type = 0;
-        std::printf("Bank %c%c%c%c, length %6d, type %2d\n", name[0], name[1], name[2], name[3], length, type);
+        std::printf("Bank %c%c%c%c, length %6d, type %2d\n", name[0], name[1], name[2], name[3], length,
+                    type);
         if (!found || !all) continue;
 
         const char* bytes = static_cast<const char*>(data);
@@ -376,7 +400,8 @@ void TMidasEvent::Print(const char* option) const {
             std::printf("\n");
             break;
         case TID_DOUBLE:
-            for (int j = 0; j < length; ++j) std::printf("%.16g%c", Load<double>(bytes + 8 * j), separator(j));
+            for (int j = 0; j < length; ++j)
+                std::printf("%.16g%c", Load<double>(bytes + 8 * j), separator(j));
             std::printf("\n");
             break;
         default:

@@ -168,6 +168,8 @@ protected:
 private:
     std::uint32_t DataLength() const;
     template <class BankT> int Iterate(BankT** bank, char** data) const;
+    /// FindBank() for exactly four name bytes.
+    int FindExact(const char* wanted, int* length, int* type, void** data) const;
     void FreeBankList();
 
     std::uint32_t fDataCapacity = 0; ///< bytes really behind fData

@@ -3,6 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "GraphFile.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -20,5 +23,20 @@ using CommandRunner = std::function<int()>;
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+
+/// How a run went: the exit code (0, or 2 when the graph could not be built) and the events
+/// that the run nodes sent.
+struct RunOutcome {
+    int exitCode = 0;
+    std::uint64_t events = 0;
+};
+
+/// Builds the graph, runs it (Ctrl-C ends the run cleanly) and destroys it. The run nodes are
+/// watched: a progress line on standard error when `progress` is set, and one summary line on
+/// standard error at the end.
+RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
+                        const std::vector<std::string>& overrides, bool progress);
 
 } // namespace pfhost

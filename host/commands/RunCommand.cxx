@@ -3,10 +3,14 @@
 #include "Graph.h"
 #include "GraphFile.h"
 #include "PluginLoader.h"
+#include "RunMonitor.h"
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <memory>
+
+#include <unistd.h>
 
 namespace pfhost {
 namespace {
@@ -24,30 +28,48 @@ struct RunOptions {
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
-    PluginLoader loader(common.pluginPath);
     GraphSpec spec;
-    Graph graph(loader);
     try {
         spec = LoadGraphFile(opt.graph);
-        graph.build(spec, opt.overrides);
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
+    return RunGraphSpec(common, spec, opt.overrides, isatty(STDERR_FILENO) != 0).exitCode;
+}
+
+} // namespace
+
+RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
+                        const std::vector<std::string>& overrides, bool progress) {
+    PluginLoader loader(common.pluginPath);
+    // Declared before the graph: the nodes it watches are destroyed first.
+    RunMonitor monitor(stderr, {.progress = progress});
+    Graph graph(loader);
+    try {
+        graph.build(spec, overrides);
+    } catch (const GraphError& e) {
+        std::cout.flush();
+        std::cerr << "pfhost: " << e.what() << std::endl;
+        return {2, 0};
+    }
+    monitor.watch(graph, spec);
     gRunning = &graph;
     auto previous = std::signal(SIGINT, OnInterrupt);
     graph.init();
+    monitor.begin();
     graph.start();
+    monitor.end();
     graph.stop();
     std::signal(SIGINT, previous);
     gRunning = nullptr;
     graph.destroy();
     std::cout.flush();
-    return 0;
+    std::fflush(stdout);
+    monitor.writeSummary();
+    return {0, monitor.events()};
 }
-
-} // namespace
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
     auto opt = std::make_shared<RunOptions>();

@@ -80,16 +80,16 @@ std::string ReadFile(const fs::path& file) {
     return s.str();
 }
 
-static fs::path EnvPath(const char* name) {
+static fs::path EnvPath(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
-    return v ? fs::path(v) : fs::path();
+    return fs::path(v && *v ? v : fallback).lexically_normal();
 }
 
 fs::path BuildDir() {
-    return EnvPath("PF_BUILD_DIR");
+    return EnvPath("PF_BUILD_DIR", PF_BUILD_DIR_DEFAULT);
 }
 fs::path SourceDir() {
-    return EnvPath("PF_SOURCE_DIR");
+    return EnvPath("PF_SOURCE_DIR", PF_SOURCE_DIR_DEFAULT);
 }
 fs::path PluginDir() {
     return BuildDir() / "lib" / "pfhost" / "plugins";
@@ -99,7 +99,7 @@ fs::path PfhostPath() {
 }
 
 fs::path RealDataDir() {
-    fs::path p = EnvPath("PF_SHARED_DATA");
+    fs::path p = EnvPath("PF_SHARED_DATA", PF_SHARED_DATA_DEFAULT);
     std::error_code ec;
     if (p.empty() || !fs::is_directory(p / "real", ec)) return {};
     return p / "real";

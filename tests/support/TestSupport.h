@@ -48,14 +48,15 @@ void WriteFile(const std::filesystem::path& file, const std::string& text);
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);
 
-/// The build tree (PF_BUILD_DIR), the source tree (PF_SOURCE_DIR), the build's plug-in folder.
+/// The build tree, the source tree and the build's plug-in folder (PF_BUILD_DIR and PF_SOURCE_DIR
+/// override the configured paths).
 std::filesystem::path BuildDir();
 std::filesystem::path SourceDir();
 std::filesystem::path PluginDir();
 /// The build's pfhost program.
 std::filesystem::path PfhostPath();
 
-/// The shared real-data folder (PF_SHARED_DATA), or empty when it is absent.
+/// The shared real-data folder (PF_SHARED_DATA overrides the configured one), or empty when absent.
 std::filesystem::path RealDataDir();
 
 struct CommandResult {

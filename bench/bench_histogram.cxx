@@ -1,0 +1,79 @@
+// Histogram filling (per value and through the node) and writing a folder with pictures.
+#include "HistoWriter.h"
+#include "Histogrammer.h"
+#include "pf_type.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+namespace {
+
+std::vector<short> AdcValues(size_t n) {
+    std::mt19937 rng(1);
+    std::normal_distribution<double> g(1000, 50);
+    std::vector<short> v(n);
+    for (auto& x : v) x = static_cast<short>(g(rng));
+    return v;
+}
+
+void FillValues(benchmark::State& state) {
+    auto values = AdcValues(1 << 16);
+    pfhisto::Histogram1D h("ADCValue", *pfhisto::Axis::Uniform(0, 4096, 4096));
+    for (auto _ : state)
+        for (short v : values) h.Fill(v);
+    benchmark::DoNotOptimize(h.counts().data());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+BENCHMARK(FillValues);
+
+/// A decoder-like event (32 channels with values, a multiplicity) through the node, with the
+/// channel-versus-value matrix.
+void NodeFill(benchmark::State& state) {
+    FlowEvent e;
+    std::vector<short> ch(32), val = AdcValues(32);
+    for (int i = 0; i < 32; ++i) ch[i] = static_cast<short>(i);
+    int mult = 32;
+    e["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &ch);
+    e["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &val);
+    e["Multiplicity"] = FlowProperty(pf::kInt, FlowBinning(0, 33, 33), &mult);
+    std::streambuf* saved = std::cout.rdbuf(nullptr);
+    {
+        Histogrammer h("bench");
+        std::vector<std::string> pairs = {"ADCChannel:ADCValue"};
+        h.setPairs(&pairs);
+        for (auto _ : state) h.fill(&e);
+        h.Reset(); // nothing to write
+    }
+    std::cout.rdbuf(saved);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(NodeFill);
+
+void WriteFolder(benchmark::State& state) {
+    auto values = AdcValues(100000);
+    std::vector<pfhisto::Histogram1D> h1;
+    for (int i = 0; i < 10; ++i) {
+        h1.emplace_back("ADC" + std::to_string(i), *pfhisto::Axis::Uniform(0, 4096, 4096));
+        for (short v : values) h1.back().Fill(v + 100 * i);
+    }
+    pfhisto::Histogram2D m("ADCChannel:ADCValue", *pfhisto::Axis::Uniform(0, 32, 32),
+                           *pfhisto::Axis::Uniform(0, 4096, 4096));
+    for (size_t i = 0; i < values.size(); ++i) m.Fill(static_cast<double>(i % 32), values[i] + 50 * (i % 32));
+    pfhisto::Collection c{"bench", {}, {&m}};
+    for (auto& h : h1) c.h1.push_back(&h);
+    auto dir = std::filesystem::temp_directory_path() / "pf-bench-histograms";
+    for (auto _ : state) {
+        std::string error;
+        if (!pfhisto::WriteFolder(dir, c, error, {.pictures = state.range(0) != 0}))
+            state.SkipWithError(error.c_str());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(WriteFolder)->Arg(0)->Arg(1)->ArgNames({"pictures"})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

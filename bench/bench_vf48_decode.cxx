@@ -1,0 +1,103 @@
+// VF48 decoding of typical four-module events (raw group layout, 100 samples per channel, about 30
+// channels hit per trigger): whole events through the node, and reassembly alone. Words per second
+// are the 32-bit bank words of the events decoded.
+#include "Board.h"
+#include "MidasWriter.h"
+#include "Reassembler.h"
+#include "TMidasEvent.h"
+#include "VFDecoder.h"
+#include "boards/VF48Board.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Raw MIDAS events of the synthetic VF48 board, kept pristine, and event objects to decode them
+/// in (decoding reassembles the banks in place, so each round starts from the raw data again).
+struct Events {
+    std::vector<std::vector<std::uint8_t>> raw;
+    std::vector<TMidasEvent> events;
+    std::int64_t words = 0; ///< bank words in all events together
+
+    explicit Events(std::uint32_t count) {
+        midaswriter::boards::VF48Board board;
+        midaswriter::Rng rng(42);
+        midaswriter::EventBuilder builder;
+        events.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            builder.clear();
+            board.fillEvent(builder, i, rng);
+            raw.push_back(builder.buildData());
+            TMidasEvent& e = events[i];
+            e.GetEventHeader()->fEventId = 1;
+            e.GetEventHeader()->fDataSize = static_cast<std::uint32_t>(raw.back().size());
+            std::memcpy(e.GetData(), raw.back().data(), raw.back().size());
+            e.SetBankList();
+            Bank_t* bank = nullptr;
+            char* data = nullptr;
+            for (int size = e.IterateBank(&bank, &data); bank; size = e.IterateBank(&bank, &data))
+                words += size / 4;
+        }
+    }
+    void Restore(std::size_t i) { std::memcpy(events[i].GetData(), raw[i].data(), raw[i].size()); }
+};
+
+void DecodeEvents(benchmark::State& state, const char* analysis) {
+    Events in(64);
+    std::cout.setstate(std::ios::failbit); // the node's own console lines
+    {
+        VFDecoder decoder("vf");
+        decoder.SetInput("bank", "WF%2d");
+        decoder.SetInput("c_time", "1e-6");
+        decoder.SetInput("wf_analyze", analysis);
+        decoder.Init();
+        for (auto _ : state) {
+            for (std::size_t i = 0; i < in.events.size(); ++i) {
+                in.Restore(i);
+                decoder.decode(&in.events[i]);
+            }
+            benchmark::DoNotOptimize(decoder.record().channel.data());
+        }
+    }
+    std::cout.clear();
+    state.SetItemsProcessed(state.iterations() * in.words);
+    state.counters["words/event"] = static_cast<double>(in.words) / static_cast<double>(in.events.size());
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(in.events.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(DecodeEvents, no_waveform_analysis, "");
+BENCHMARK_CAPTURE(DecodeEvents, basic_analysis, "-1");
+BENCHMARK_CAPTURE(DecodeEvents, mwd_50_100_400, "50 100 400");
+BENCHMARK_CAPTURE(DecodeEvents, smoothing_5_3, "5 3");
+
+void Reassemble(benchmark::State& state) {
+    Events in(64);
+    vf48::Reassembler reassembler;
+    std::vector<std::vector<std::uint32_t>> banks;
+    for (TMidasEvent& e : in.events) {
+        Bank_t* bank = nullptr;
+        char* data = nullptr;
+        for (int size = e.IterateBank(&bank, &data); bank; size = e.IterateBank(&bank, &data)) {
+            banks.emplace_back(static_cast<std::size_t>(size / 4));
+            std::memcpy(banks.back().data(), data, banks.back().size() * 4);
+        }
+    }
+    std::vector<std::uint32_t> work;
+    for (auto _ : state) {
+        for (const auto& bank : banks) {
+            work.assign(bank.begin(), bank.end());
+            benchmark::DoNotOptimize(reassembler.Run(work.data(), static_cast<int>(work.size())));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * in.words);
+}
+BENCHMARK(Reassemble);
+
+} // namespace
+
+BENCHMARK_MAIN();

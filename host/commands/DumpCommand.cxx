@@ -1,0 +1,54 @@
+// pfhost dump: what is in an event file. Runs a file source into an event printer.
+#include "Commands.h"
+
+#include <iostream>
+#include <memory>
+
+#include <unistd.h>
+
+namespace pfhost {
+namespace {
+
+struct DumpOptions {
+    std::string file;
+    bool all = false;
+};
+
+/// The graph "source (midas-file-source) -> printer (midas-event-printer)", run from the source.
+GraphSpec DumpGraph(const DumpOptions& opt) {
+    const Location where{"pfhost dump", 0};
+    GraphSpec spec;
+    spec.file = where.file;
+    spec.nodes.push_back({"source", "midas-file-source", {{"file", opt.file, where}}, where});
+    spec.nodes.push_back({"printer", "midas-event-printer", {{"option", opt.all ? "a" : "b", where}}, where});
+    spec.wires.push_back({"source", "event", "printer", "event", where});
+    spec.run.push_back({"source", where});
+    return spec;
+}
+
+int Dump(const CommonOptions& common, const DumpOptions& opt) {
+    // The printout is its own progress on a terminal; a progress line would break into it.
+    const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
+    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, progress);
+    if (outcome.exitCode != 0) return outcome.exitCode;
+    if (outcome.events == 0) {
+        std::cerr << "pfhost: no events read from " << opt.file << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
+    auto opt = std::make_shared<DumpOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "dump", "Print the events of a MIDAS file: headers and bank lists, with --all the bank contents");
+    cmd->add_option("file", opt->file,
+                    "Event file: plain, .gz, .lz4, .bz2, ssh://HOST/PATH, dccp://PATH or pipein://COMMAND")
+        ->required();
+    cmd->add_flag("--all,-a", opt->all, "Print the contents of every bank");
+    cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Dump(common, *opt); }; });
+}
+
+} // namespace pfhost

@@ -1,0 +1,177 @@
+// pfhost merge: adds up the histograms of several histogram folders (runs analysed separately)
+// into one folder with the same files.
+#include "Commands.h"
+
+#include "HistoWriter.h"
+
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace pfhost {
+namespace {
+
+struct MergeOptions {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string title;
+    bool noPictures = false;
+};
+
+/// The histograms.json of a folder, or the file itself when a file is named.
+std::filesystem::path JsonOf(const std::filesystem::path& input) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(input, ec)) return input / pfhisto::kJsonFile;
+    return input;
+}
+
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string Automatic(bool a, bool b) {
+    return a || b
+               ? "; automatic binnings depend on the data: give the property a binning (the histogram node's "
+                 "\"binning\" parameter) in every run to merge them"
+               : "";
+}
+
+template <class H> struct Entry {
+    H hist;
+    std::string origin; ///< the file the histogram was first read from
+    size_t inputs = 1;  ///< how many inputs hold it
+};
+
+int Merge(const MergeOptions& opt) {
+    std::error_code ec;
+    std::filesystem::path out = opt.output;
+    for (const std::string& in : opt.inputs) {
+        std::filesystem::path dir = std::filesystem::is_directory(in, ec)
+                                        ? std::filesystem::path(in)
+                                        : std::filesystem::path(in).parent_path();
+        if (std::filesystem::exists(out, ec) &&
+            std::filesystem::equivalent(dir.empty() ? "." : dir, out, ec)) {
+            std::cerr << "pfhost merge: the output folder " << out.string()
+                      << " is also an input; choose another" << std::endl;
+            return 1;
+        }
+    }
+
+    std::map<std::string, Entry<pfhisto::Histogram1D>> h1;
+    std::map<std::string, Entry<pfhisto::Histogram2D>> h2;
+    std::string firstTitle;
+    for (size_t i = 0; i < opt.inputs.size(); ++i) {
+        std::filesystem::path file = JsonOf(opt.inputs[i]);
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            std::cerr << "pfhost merge: " << opt.inputs[i] << ": no " << pfhisto::kJsonFile
+                      << " found (not a histogram folder)" << std::endl;
+            return 1;
+        }
+        pfhisto::Loaded loaded;
+        std::string error;
+        if (!pfhisto::ReadJson(file, loaded, error)) {
+            std::cerr << "pfhost merge: " << error << std::endl;
+            return 1;
+        }
+        if (i == 0) firstTitle = loaded.title;
+        for (auto& h : loaded.h1) {
+            std::string name = h.name();
+            if (h2.count(name)) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << " is two-dimensional in "
+                          << h2.at(name).origin << " but one-dimensional in " << file.string() << std::endl;
+                return 1;
+            }
+            auto it = h1.find(name);
+            if (it == h1.end()) {
+                h1.emplace(name, Entry<pfhisto::Histogram1D>{std::move(h), file.string()});
+                continue;
+            }
+            auto& acc = it->second;
+            if (!(acc.hist.axis() == h.axis())) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": binnings differ: " << acc.origin
+                          << " has " << acc.hist.axis().describe() << ", " << file.string() << " has "
+                          << h.axis().describe() << Automatic(acc.hist.automatic(), h.automatic())
+                          << std::endl;
+                return 1;
+            }
+            acc.hist.Add(h);
+            ++acc.inputs;
+        }
+        for (auto& h : loaded.h2) {
+            std::string name = h.name();
+            if (h1.count(name)) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << " is one-dimensional in "
+                          << h1.at(name).origin << " but two-dimensional in " << file.string() << std::endl;
+                return 1;
+            }
+            auto it = h2.find(name);
+            if (it == h2.end()) {
+                h2.emplace(name, Entry<pfhisto::Histogram2D>{std::move(h), file.string()});
+                continue;
+            }
+            auto& acc = it->second;
+            for (int axis = 0; axis < 2; ++axis) {
+                const pfhisto::Axis& a = axis ? acc.hist.yAxis() : acc.hist.xAxis();
+                const pfhisto::Axis& b = axis ? h.yAxis() : h.xAxis();
+                if (a == b) continue;
+                bool autoA = axis ? acc.hist.automaticY() : acc.hist.automaticX();
+                bool autoB = axis ? h.automaticY() : h.automaticX();
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << (axis ? "y" : "x")
+                          << " binnings differ: " << acc.origin << " has " << a.describe() << ", "
+                          << file.string() << " has " << b.describe() << Automatic(autoA, autoB) << std::endl;
+                return 1;
+            }
+            acc.hist.Add(h);
+            ++acc.inputs;
+        }
+    }
+
+    size_t n = opt.inputs.size();
+    pfhisto::Collection c;
+    c.title = !opt.title.empty() ? opt.title
+                                 : (firstTitle.empty() ? std::string("Histograms") : firstTitle) +
+                                       " (sum of " + std::to_string(n) + (n == 1 ? " run)" : " runs)");
+    auto note = [n](const std::string& name, size_t have) {
+        if (have < n)
+            std::cerr << "pfhost merge: histogram " << Quoted(name) << " is in " << have << " of " << n
+                      << " inputs; the others add nothing to it" << std::endl;
+    };
+    for (auto& [name, e] : h1) {
+        note(name, e.inputs);
+        c.h1.push_back(&e.hist);
+    }
+    for (auto& [name, e] : h2) {
+        note(name, e.inputs);
+        c.h2.push_back(&e.hist);
+    }
+    std::string error;
+    pfhisto::WriteOptions options;
+    options.pictures = !opt.noPictures;
+    if (!pfhisto::WriteFolder(out, c, error, options)) {
+        std::cerr << "pfhost merge: " << error << std::endl;
+        return 1;
+    }
+    std::cerr << "pfhost merge: " << (c.h1.size() + c.h2.size()) << " histograms from " << n
+              << (n == 1 ? " folder" : " folders") << " written to " << (out / "index.html").string()
+              << std::endl;
+    return 0;
+}
+
+} // namespace
+
+void AddMergeCommand(CLI::App& app, const CommonOptions&, CommandRunner& runner) {
+    auto opt = std::make_shared<MergeOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "merge", "Add up the histograms of several histogram folders (same binnings) into one folder");
+    cmd->add_option("inputs", opt->inputs, "Histogram folders (or their histograms.json files)")
+        ->required()
+        ->type_name("OUTDIR");
+    cmd->add_option("-o,--output", opt->output, "Folder for the sum (created when missing)")
+        ->required()
+        ->type_name("OUT");
+    cmd->add_option("--title", opt->title, "Heading of the merged gallery page");
+    cmd->add_flag("--no-pictures", opt->noPictures, "Write the numbers and the gallery page only");
+    cmd->callback([&runner, opt] { runner = [opt] { return Merge(*opt); }; });
+}
+
+} // namespace pfhost

@@ -1,0 +1,92 @@
+#pragma once
+/// The files of a histogram folder: histograms.json (all histograms with binnings and statistics),
+/// per histogram STEM.csv and STEM.png, and an index.html gallery. Shared by the histogram node
+/// and `pfhost merge`.
+
+#include "Histogram.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pfhisto {
+
+/// The name of the numbers file in a histogram folder.
+inline constexpr const char* kJsonFile = "histograms.json";
+/// The format tag written into (and required in) that file.
+inline constexpr const char* kJsonFormat = "pulseflow-histograms";
+
+/// Picture sizes in pixels.
+struct PictureSize {
+    int width;
+    int height;
+};
+inline constexpr PictureSize kPicture1D{800, 500};
+inline constexpr PictureSize kPicture2D{800, 600};
+
+/// The histograms of one folder; they are written in name order, one-dimensional ones first.
+struct Collection {
+    std::string title; ///< heading of index.html
+    std::vector<const Histogram1D*> h1;
+    std::vector<const Histogram2D*> h2;
+};
+
+/// A folder read back from its histograms.json.
+struct Loaded {
+    std::string title;
+    std::vector<Histogram1D> h1;
+    std::vector<Histogram2D> h2;
+};
+
+/// A file stem safe on every file system and in URLs: letters, digits, '-' and '_' kept, every
+/// other byte (slashes, dots, blanks, ...) becomes '_'; never empty, never starting with '-' or
+/// '.', at most 80 characters.
+std::string SafeStem(const std::string& name);
+
+/// Stems for names in order: SafeStem of each, made unique ignoring case by "-2", "-3", ...
+std::vector<std::string> AssignStems(const std::vector<std::string>& names);
+
+/// The numbers of one histogram as CSV. One-dimensional: "bin,low,high,count" with an
+/// "underflow" row first and an "overflow" row last. Two-dimensional: "xbin,xlow,xhigh,ybin,ylow,
+/// yhigh,count", one row per non-empty cell, flow cells labelled "underflow"/"overflow".
+bool WriteCsv(const Histogram1D& h, const std::filesystem::path& file, std::string& error);
+bool WriteCsv(const Histogram2D& h, const std::filesystem::path& file, std::string& error);
+
+/// All histograms of a collection with their binnings, counts and statistics; `stems` are the
+/// file stems in writing order (see SortedForWriting).
+bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
+               std::string& error);
+
+/// Reads a histograms.json; false with a message naming what is wrong.
+bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error);
+
+/// Pictures: axes with ticks and labels, axis titles, the title with the entry count; a bar
+/// outline and a statistics box for 1D, a colour map with its colour scale for 2D.
+bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::string& error,
+              PictureSize size = kPicture1D);
+bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::string& error,
+              PictureSize size = kPicture2D);
+
+/// The gallery page linking every picture and numbers file.
+bool WriteHtml(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
+               bool pictures, std::string& error);
+
+/// The collection's histograms in writing order, and their stems.
+Collection SortedForWriting(const Collection& c);
+
+struct WriteOptions {
+    bool pictures = true;
+    unsigned threads = 0; ///< picture-drawing threads; 0: one per core, at most 4
+};
+
+/// Writes the whole folder (created when missing). Pictures are drawn in parallel; every thread
+/// is joined before this returns. Pending automatic binnings must have been frozen. False when any
+/// file failed; `error` then lists the failures, one per line.
+bool WriteFolder(const std::filesystem::path& dir, const Collection& c, std::string& error,
+                 const WriteOptions& options = {});
+
+/// Writes `data` to `file` through a temporary file in the same folder and a rename, so that a
+/// reader never sees a half-written file.
+bool WriteFileAtomically(const std::filesystem::path& file, const std::string& data, std::string& error);
+
+} // namespace pfhisto

@@ -1,0 +1,323 @@
+#include "Histogram.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace pfhisto {
+
+namespace {
+
+/// 1, 2 or 5 times a power of ten, the smallest such number >= x (x > 0).
+double NiceAtLeast(double x) {
+    double p = std::pow(10.0, std::floor(std::log10(x)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * p >= x * (1 - 1e-12)) return m * p;
+    return 10 * p;
+}
+
+constexpr int64_t kMaxIntegerBins = 1000;
+constexpr double kTargetRealBins = 100;
+
+} // namespace
+
+std::optional<Axis> Axis::Uniform(double min, double max, int64_t bins) {
+    if (bins < 1 || !std::isfinite(min) || !std::isfinite(max) || !(max > min)) return std::nullopt;
+    double scale = static_cast<double>(bins) / (max - min);
+    if (!std::isfinite(scale) || scale <= 0) return std::nullopt;
+    Axis a;
+    a.min_ = min;
+    a.max_ = max;
+    a.bins_ = bins;
+    a.scale_ = scale;
+    return a;
+}
+
+std::optional<Axis> Axis::Edges(std::vector<double> edges) {
+    if (edges.size() < 2) return std::nullopt;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (!std::isfinite(edges[i])) return std::nullopt;
+        if (i > 0 && !(edges[i] > edges[i - 1])) return std::nullopt;
+    }
+    Axis a;
+    a.min_ = edges.front();
+    a.max_ = edges.back();
+    a.bins_ = static_cast<int64_t>(edges.size()) - 1;
+    a.edges_ = std::move(edges);
+    return a;
+}
+
+int64_t Axis::FindEdge(double x) const {
+    // min_ <= x < max_ here, so the upper bound lies in [1, bins].
+    auto it = std::upper_bound(edges_.begin(), edges_.end(), x);
+    return static_cast<int64_t>(it - edges_.begin()) - 1;
+}
+
+Axis Axis::grouped(int64_t k) const {
+    if (k <= 1) return *this;
+    int64_t bins = (bins_ + k - 1) / k;
+    if (edges_.empty()) {
+        double width = (max_ - min_) / static_cast<double>(bins_);
+        double max = bins * k == bins_ ? max_ : min_ + width * static_cast<double>(bins * k);
+        return *Uniform(min_, max, bins);
+    }
+    std::vector<double> e;
+    e.reserve(static_cast<size_t>(bins) + 1);
+    for (int64_t i = 0; i < bins_; i += k) e.push_back(edges_[i]);
+    e.push_back(edges_.back());
+    return *Edges(std::move(e));
+}
+
+std::string Axis::describe() const {
+    std::ostringstream os;
+    os.precision(17);
+    if (edges_.empty()) {
+        os << bins_ << (bins_ == 1 ? " bin" : " bins") << " from " << min_ << " to " << max_;
+    } else {
+        os << "edges";
+        for (double e : edges_) os << " " << e;
+    }
+    return os.str();
+}
+
+int64_t GroupFactor(int64_t bins, int64_t limit) {
+    if (limit < 1) limit = 1;
+    if (bins <= limit) return 1;
+    int64_t need = (bins + limit - 1) / limit;
+    // A divisor keeps every grouped edge on an old edge and the range unchanged.
+    for (int64_t k = need; k <= 2 * need && k <= bins; ++k)
+        if (bins % k == 0) return k;
+    return need;
+}
+
+Axis ChooseAxis(const std::vector<double>& values) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool integers = true;
+    for (double v : values) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        if (integers && (v != std::floor(v) || std::fabs(v) > 9e15)) integers = false;
+    }
+    if (!(lo <= hi)) return *Axis::Uniform(0, 1, 10);
+    bool nonNegative = lo >= 0;
+    if (integers) {
+        // Bins [k, k + w) with integer k, so that every integer value sits inside one bin.
+        double span = hi - lo + 1;
+        double margin = std::max(1.0, std::ceil(span * 0.1));
+        double a = lo - margin, b = hi + 1 + margin;
+        if (nonNegative && a < 0) a = 0;
+        double width = 1;
+        if (b - a > kMaxIntegerBins) width = NiceAtLeast((b - a) / kMaxIntegerBins);
+        a = std::floor(a / width) * width;
+        auto bins = static_cast<int64_t>(std::ceil((b - a) / width));
+        return *Axis::Uniform(a, a + width * static_cast<double>(bins), bins);
+    }
+    double span = hi - lo;
+    if (span <= std::fabs(hi) * 1e-12) span = lo != 0 ? std::fabs(lo) * 0.1 : 1.0;
+    double a = lo - 0.1 * span, b = hi + 0.1 * span;
+    if (nonNegative && a < 0) a = 0;
+    double width = NiceAtLeast((b - a) / kTargetRealBins);
+    a = std::floor(a / width) * width;
+    b = std::ceil(b / width) * width;
+    auto bins = std::max<int64_t>(1, std::llround((b - a) / width));
+    if (auto axis = Axis::Uniform(a, a + width * static_cast<double>(bins), bins)) return *axis;
+    if (auto axis = Axis::Uniform(lo - 0.5, hi + 0.5, 1)) return *axis;
+    return Axis(); // values near the limits of double: everything lands in the flow bins
+}
+
+void Moments::merge(const Moments& o) {
+    if (o.n == 0) return;
+    if (n == 0) {
+        *this = o;
+        return;
+    }
+    // The other's sums around this shift: x - s = (x - s') + c with c = s' - s.
+    double c = o.shift - shift;
+    double on = static_cast<double>(o.n);
+    s2 += o.s2 + 2 * c * o.s1 + c * c * on;
+    s1 += o.s1 + c * on;
+    n += o.n;
+    total += o.total;
+    min = std::min(min, o.min);
+    max = std::max(max, o.max);
+}
+
+Moments Moments::FromSummary(uint64_t n, double mean, double rms, double min, double max, double total) {
+    Moments m;
+    if (n == 0) return m;
+    m.n = n;
+    m.shift = mean;
+    m.s2 = rms * rms * static_cast<double>(n);
+    m.min = min;
+    m.max = max;
+    m.total = total;
+    return m;
+}
+
+// ---- Histogram1D ----
+
+Histogram1D::Histogram1D(std::string name, Axis axis) : name_(std::move(name)), axis_(std::move(axis)) {
+    group_ = GroupFactor(axis_.bins(), kMaxBins);
+    axis_ = axis_.grouped(group_);
+    counts_.assign(static_cast<size_t>(axis_.bins()) + 2, 0);
+}
+
+Histogram1D::Histogram1D(std::string name, AutoBinning automatic)
+    : name_(std::move(name)), pending_(true), automatic_(true), auto_(automatic) {
+    if (auto_.samples < 1) auto_.samples = 1;
+    buffer_.reserve(std::min<size_t>(auto_.samples, 4096));
+}
+
+void Histogram1D::Buffer(double x) {
+    buffer_.push_back(x);
+    if (buffer_.size() >= auto_.samples) Freeze();
+}
+
+void Histogram1D::Freeze() {
+    if (!pending_) return;
+    axis_ = ChooseAxis(buffer_);
+    counts_.assign(static_cast<size_t>(axis_.bins()) + 2, 0);
+    pending_ = false;
+    for (double x : buffer_) ++counts_[axis_.find(x) + 1];
+    std::vector<double>().swap(buffer_);
+}
+
+std::string Histogram1D::Add(const Histogram1D& other) {
+    if (pending_ || other.pending_) return "an automatic binning is not chosen yet";
+    if (!(axis_ == other.axis_))
+        return "binning differs: " + axis_.describe() + " and " + other.axis_.describe();
+    for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+    nan_ += other.nan_;
+    entries_ += other.entries_;
+    moments_.merge(other.moments_);
+    return {};
+}
+
+std::optional<Histogram1D> Histogram1D::Restore(std::string name, Axis axis, std::vector<uint64_t> counts,
+                                                uint64_t nan, const Moments& moments, bool automatic,
+                                                std::string& error) {
+    if (axis.bins() > kMaxBins) {
+        error = std::to_string(axis.bins()) + " bins are more than " + std::to_string(kMaxBins);
+        return std::nullopt;
+    }
+    if (counts.size() != static_cast<size_t>(axis.bins()) + 2) {
+        error = "expected " + std::to_string(axis.bins() + 2) + " counts (with under- and overflow), found " +
+                std::to_string(counts.size());
+        return std::nullopt;
+    }
+    Histogram1D h(std::move(name), std::move(axis));
+    h.counts_ = std::move(counts);
+    h.nan_ = nan;
+    h.entries_ = nan;
+    for (uint64_t c : h.counts_) h.entries_ += c;
+    h.moments_ = moments;
+    h.automatic_ = automatic;
+    return h;
+}
+
+// ---- Histogram2D ----
+
+Histogram2D::Histogram2D(std::string name, std::optional<Axis> x, std::optional<Axis> y,
+                         AutoBinning automatic)
+    : name_(std::move(name)), autoX_(!x), autoY_(!y), auto_(automatic) {
+    if (auto_.samples < 1) auto_.samples = 1;
+    if (x) x_ = *x;
+    if (y) y_ = *y;
+    pending_ = autoX_ || autoY_;
+    if (!pending_) FitCells();
+}
+
+void Histogram2D::FitCells() {
+    // Group the axis with more bins until the cells fit; automatic axes are small, so this only
+    // touches binnings that were asked for.
+    for (int i = 0; i < 64; ++i) {
+        double cells = static_cast<double>(x_.bins() + 2) * static_cast<double>(y_.bins() + 2);
+        if (cells <= static_cast<double>(kMaxCells)) break;
+        bool onX = x_.bins() >= y_.bins();
+        Axis& a = onX ? x_ : y_;
+        int64_t other = (onX ? y_.bins() : x_.bins()) + 2;
+        int64_t k = GroupFactor(a.bins(), std::max<int64_t>(1, kMaxCells / other - 2));
+        if (k <= 1) k = 2;
+        a = a.grouped(k);
+        (onX ? groupX_ : groupY_) *= k;
+    }
+    counts_.assign(static_cast<size_t>(x_.bins() + 2) * static_cast<size_t>(y_.bins() + 2), 0);
+}
+
+void Histogram2D::Buffer(double x, double y) {
+    buffer_.emplace_back(x, y);
+    if (buffer_.size() >= auto_.samples) Freeze();
+}
+
+void Histogram2D::Freeze() {
+    if (!pending_) return;
+    std::vector<double> v;
+    v.reserve(buffer_.size());
+    if (autoX_) {
+        for (auto& p : buffer_) v.push_back(p.first);
+        x_ = ChooseAxis(v);
+        v.clear();
+    }
+    if (autoY_) {
+        for (auto& p : buffer_) v.push_back(p.second);
+        y_ = ChooseAxis(v);
+    }
+    FitCells();
+    pending_ = false;
+    for (auto& [x, y] : buffer_) ++counts_[Index(x_.find(x), y_.find(y))];
+    std::vector<std::pair<double, double>>().swap(buffer_);
+}
+
+uint64_t Histogram2D::outside() const {
+    if (pending_) return 0;
+    uint64_t n = 0;
+    for (int64_t iy = -1; iy <= y_.bins(); ++iy)
+        for (int64_t ix = -1; ix <= x_.bins(); ++ix)
+            if (ix < 0 || iy < 0 || ix == x_.bins() || iy == y_.bins()) n += counts_[Index(ix, iy)];
+    return n;
+}
+
+std::string Histogram2D::Add(const Histogram2D& other) {
+    if (pending_ || other.pending_) return "an automatic binning is not chosen yet";
+    if (!(x_ == other.x_)) return "x binning differs: " + x_.describe() + " and " + other.x_.describe();
+    if (!(y_ == other.y_)) return "y binning differs: " + y_.describe() + " and " + other.y_.describe();
+    for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+    nan_ += other.nan_;
+    entries_ += other.entries_;
+    unpaired_ += other.unpaired_;
+    mx_.merge(other.mx_);
+    my_.merge(other.my_);
+    return {};
+}
+
+std::optional<Histogram2D> Histogram2D::Restore(std::string name, Axis x, Axis y,
+                                                std::vector<uint64_t> counts, uint64_t nan, uint64_t unpaired,
+                                                const Moments& mx, const Moments& my, bool autoX, bool autoY,
+                                                std::string& error) {
+    size_t cells = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(x.bins() + 2), static_cast<size_t>(y.bins() + 2),
+                               &cells) ||
+        cells > static_cast<size_t>(kMaxCells)) {
+        error = std::to_string(x.bins()) + " x " + std::to_string(y.bins()) + " bins are more than " +
+                std::to_string(kMaxCells) + " cells";
+        return std::nullopt;
+    }
+    if (counts.size() != cells) {
+        error = "expected " + std::to_string(x.bins() + 2) + " x " + std::to_string(y.bins() + 2) +
+                " cells (with the flow rows and columns), found " + std::to_string(counts.size());
+        return std::nullopt;
+    }
+    Histogram2D h(std::move(name), std::move(x), std::move(y));
+    h.counts_ = std::move(counts);
+    h.nan_ = nan;
+    h.entries_ = nan;
+    for (uint64_t c : h.counts_) h.entries_ += c;
+    h.unpaired_ = unpaired;
+    h.mx_ = mx;
+    h.my_ = my;
+    h.autoX_ = autoX;
+    h.autoY_ = autoY;
+    return h;
+}
+
+} // namespace pfhisto

@@ -1,0 +1,280 @@
+#pragma once
+/// One- and two-dimensional histograms with under- and overflow, automatic binning, and the
+/// running statistics a physicist reads off a plot (entries, mean, rms, extremes).
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pfhisto {
+
+/// Bins of one axis: `bins` equal bins over [min, max), or explicit increasing edges. Bin i holds
+/// the values x with edge(i) <= x < edge(i + 1).
+class Axis {
+public:
+    /// One bin over [0, 1).
+    Axis() = default;
+    /// Equal bins; nullopt when bins < 1, a bound is not finite or max <= min.
+    static std::optional<Axis> Uniform(double min, double max, int64_t bins);
+    /// Explicit edges; nullopt unless there are two or more finite, strictly increasing edges.
+    static std::optional<Axis> Edges(std::vector<double> edges);
+
+    int64_t bins() const { return bins_; }
+    double low() const { return min_; }
+    double high() const { return max_; }
+    bool uniform() const { return edges_.empty(); }
+    const std::vector<double>& edges() const { return edges_; }
+    /// Edge i, 0 <= i <= bins().
+    double edge(int64_t i) const {
+        // Scaled by a division (not a stored width) so that decimal edges such as 0.3 come out
+        // exactly as written.
+        return edges_.empty() ? (i == bins_ ? max_ : min_ + (max_ - min_) * static_cast<double>(i) / bins_)
+                              : edges_[i];
+    }
+
+    /// The bin of x: -1 below the range (underflow), bins() at or above its end (overflow).
+    /// x must not be NaN.
+    int64_t find(double x) const {
+        if (x < min_) return -1;
+        if (x >= max_) return bins_;
+        if (!edges_.empty()) return FindEdge(x);
+        auto b = static_cast<int64_t>((x - min_) * scale_);
+        if (b >= bins_) b = bins_ - 1;
+        // Agree exactly with edge(): rounding in the scaled index may be one bin off.
+        if (x < edge(b))
+            --b;
+        else if (b + 1 < bins_ && x >= edge(b + 1))
+            ++b;
+        return b;
+    }
+
+    /// The same bins merged in groups of k (k >= 1); the last group may reach past the old end.
+    Axis grouped(int64_t k) const;
+
+    /// "4096 bins from 0 to 4096" or "edges 0 1 2.5 10".
+    std::string describe() const;
+
+    bool operator==(const Axis& other) const {
+        return min_ == other.min_ && max_ == other.max_ && bins_ == other.bins_ && edges_ == other.edges_;
+    }
+
+private:
+    int64_t FindEdge(double x) const;
+
+    double min_ = 0;
+    double max_ = 1;
+    int64_t bins_ = 1;
+    double scale_ = 1; ///< bins / (max - min)
+    std::vector<double> edges_;
+};
+
+/// How an automatic binning is chosen: the first `samples` values are kept, then the range is
+/// chosen from them (see ChooseAxis) and they are filled.
+struct AutoBinning {
+    size_t samples = 1000;
+};
+
+/// The automatic axis for a sample of values (non-finite values are ignored).
+/// Integer samples get bins one integer wide (or a round number of integers when the range is
+/// wide) so that no bin straddles two values; other samples get about 100 bins of a round width.
+/// The sample's range is widened by 10% on each side, but not below zero for non-negative data.
+Axis ChooseAxis(const std::vector<double>& values);
+
+/// Count, mean, spread and extremes of the finite values filled. Sums are taken around the first
+/// value (a shift), so a narrow peak far from zero keeps its precision without a division per
+/// value; merging moves one shift onto the other exactly.
+struct Moments {
+    uint64_t n = 0;
+    double shift = 0;
+    double s1 = 0; ///< sum of (x - shift)
+    double s2 = 0; ///< sum of (x - shift)^2
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    double total = 0; ///< plain sum: exact for integer values, as detectors give them
+
+    void add(double x) {
+        if (n == 0) shift = x;
+        ++n;
+        double d = x - shift;
+        s1 += d;
+        s2 += d * d;
+        total += x;
+        if (x < min) min = x;
+        if (x > max) max = x;
+    }
+    void merge(const Moments& other);
+    double mean() const { return n ? shift + s1 / static_cast<double>(n) : 0.0; }
+    /// Standard deviation of the values (0 when n < 2).
+    double rms() const {
+        if (n < 2) return 0.0;
+        double a = s1 / static_cast<double>(n);
+        return std::sqrt(std::max(0.0, s2 / static_cast<double>(n) - a * a));
+    }
+    double sum() const { return total; }
+    /// Moments as a summary gives them (count, mean, rms, extremes, sum).
+    static Moments FromSummary(uint64_t n, double mean, double rms, double min, double max, double total);
+};
+
+/// Largest number of bins of a one-dimensional histogram and of cells (flow cells included) of a
+/// two-dimensional one; a binning beyond it is grouped (see grouping()) to keep memory bounded.
+inline constexpr int64_t kMaxBins = int64_t(1) << 24;
+inline constexpr int64_t kMaxCells = int64_t(1) << 22;
+
+/// A one-dimensional histogram. Every Fill() counts one entry: NaN in nan(), values below or at
+/// and above the range in underflow() and overflow(), all others in their bin.
+class Histogram1D {
+public:
+    Histogram1D(std::string name, Axis axis);
+    /// A histogram whose axis is chosen automatically once `automatic.samples` values arrived
+    /// (or at Freeze()).
+    Histogram1D(std::string name, AutoBinning automatic);
+
+    void Fill(double x) {
+        ++entries_;
+        if (std::isnan(x)) {
+            ++nan_;
+            return;
+        }
+        if (std::isfinite(x)) moments_.add(x);
+        if (pending_) {
+            Buffer(x);
+            return;
+        }
+        ++counts_[axis_.find(x) + 1];
+    }
+
+    /// Chooses the automatic axis from the values kept so far and fills them; nothing when the
+    /// axis is known already.
+    void Freeze();
+    bool pending() const { return pending_; }
+    /// True when the axis was chosen automatically.
+    bool automatic() const { return automatic_; }
+    /// How many bins of the requested binning make one bin here (1 unless it exceeded kMaxBins).
+    int64_t grouping() const { return group_; }
+
+    const std::string& name() const { return name_; }
+    const Axis& axis() const { return axis_; }
+    /// Count of bin i, -1 (underflow) <= i <= bins() (overflow). Zero while pending.
+    uint64_t count(int64_t i) const { return pending_ ? 0 : counts_[i + 1]; }
+    uint64_t underflow() const { return count(-1); }
+    uint64_t overflow() const { return count(axis_.bins()); }
+    uint64_t nan() const { return nan_; }
+    uint64_t entries() const { return entries_; }
+    const Moments& moments() const { return moments_; }
+    /// All counts, underflow first and overflow last (bins() + 2 numbers).
+    const std::vector<uint64_t>& counts() const { return counts_; }
+
+    std::string title;  ///< shown above the picture; the name when empty
+    std::string xTitle; ///< the axis title; the name when empty
+
+    /// Adds another histogram of the same binning (both frozen). Empty on success, else why not.
+    std::string Add(const Histogram1D& other);
+
+    /// A histogram with the given contents, as read from a file. Empty error on success.
+    static std::optional<Histogram1D> Restore(std::string name, Axis axis, std::vector<uint64_t> counts,
+                                              uint64_t nan, const Moments& moments, bool automatic,
+                                              std::string& error);
+
+private:
+    void Buffer(double x);
+
+    std::string name_;
+    Axis axis_;
+    std::vector<uint64_t> counts_;
+    uint64_t nan_ = 0;
+    uint64_t entries_ = 0;
+    Moments moments_;
+    bool pending_ = false;
+    bool automatic_ = false;
+    int64_t group_ = 1;
+    AutoBinning auto_;
+    std::vector<double> buffer_;
+};
+
+/// A two-dimensional histogram with a flow row and column on every side: cell (ix, iy) with
+/// -1 <= ix <= x.bins() and -1 <= iy <= y.bins(). A pair with a NaN member counts in nan().
+class Histogram2D {
+public:
+    /// An axis given as nullopt is chosen automatically from the first `automatic.samples` pairs.
+    Histogram2D(std::string name, std::optional<Axis> x, std::optional<Axis> y, AutoBinning automatic = {});
+
+    void Fill(double x, double y) {
+        ++entries_;
+        if (std::isnan(x) || std::isnan(y)) {
+            ++nan_;
+            return;
+        }
+        if (std::isfinite(x)) mx_.add(x);
+        if (std::isfinite(y)) my_.add(y);
+        if (pending_) {
+            Buffer(x, y);
+            return;
+        }
+        ++counts_[Index(x_.find(x), y_.find(y))];
+    }
+
+    void Freeze();
+    bool pending() const { return pending_; }
+    bool automaticX() const { return autoX_; }
+    bool automaticY() const { return autoY_; }
+    /// Bins of the requested x or y binning per bin here (1 unless the cells exceeded kMaxCells).
+    int64_t groupingX() const { return groupX_; }
+    int64_t groupingY() const { return groupY_; }
+
+    const std::string& name() const { return name_; }
+    const Axis& xAxis() const { return x_; }
+    const Axis& yAxis() const { return y_; }
+    uint64_t cell(int64_t ix, int64_t iy) const { return pending_ ? 0 : counts_[Index(ix, iy)]; }
+    uint64_t nan() const { return nan_; }
+    uint64_t entries() const { return entries_; }
+    /// Pairs that could not be formed because the two properties had different lengths.
+    uint64_t unpaired() const { return unpaired_; }
+    void AddUnpaired(uint64_t n) { unpaired_ += n; }
+    const Moments& xMoments() const { return mx_; }
+    const Moments& yMoments() const { return my_; }
+    /// All cells, row by row of y (iy = -1 first), each row x from -1 to x.bins().
+    const std::vector<uint64_t>& counts() const { return counts_; }
+    /// Entries outside the x or y range (any flow cell).
+    uint64_t outside() const;
+
+    std::string title;
+    std::string xTitle;
+    std::string yTitle;
+
+    std::string Add(const Histogram2D& other);
+
+    static std::optional<Histogram2D> Restore(std::string name, Axis x, Axis y, std::vector<uint64_t> counts,
+                                              uint64_t nan, uint64_t unpaired, const Moments& mx,
+                                              const Moments& my, bool autoX, bool autoY, std::string& error);
+
+private:
+    size_t Index(int64_t ix, int64_t iy) const {
+        return static_cast<size_t>(iy + 1) * static_cast<size_t>(x_.bins() + 2) + static_cast<size_t>(ix + 1);
+    }
+    void Buffer(double x, double y);
+    void FitCells();
+
+    std::string name_;
+    Axis x_, y_;
+    std::vector<uint64_t> counts_;
+    uint64_t nan_ = 0;
+    uint64_t entries_ = 0;
+    uint64_t unpaired_ = 0;
+    Moments mx_, my_;
+    bool pending_ = false;
+    bool autoX_ = false;
+    bool autoY_ = false;
+    int64_t groupX_ = 1;
+    int64_t groupY_ = 1;
+    AutoBinning auto_;
+    std::vector<std::pair<double, double>> buffer_;
+};
+
+/// The group size that brings `bins` down to at most `limit` bins (1 when it fits); prefers a
+/// divisor of `bins` so that the grouped edges stay on the old ones.
+int64_t GroupFactor(int64_t bins, int64_t limit);
+
+} // namespace pfhisto

@@ -1,0 +1,306 @@
+// histograms.json: written by hand (counts arrays can be millions of numbers long), read with
+// nlohmann::json and checked field by field.
+#include "Format.h"
+#include "HistoWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace pfhisto {
+
+using detail::AppendJsonNumber;
+using detail::AppendNumber;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kVersion = 1;
+
+void AppendString(std::string& out, const std::string& s) {
+    // dump() escapes control characters and quotes; invalid UTF-8 bytes are replaced rather than
+    // making the whole file unreadable.
+    out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void AppendAxis(std::string& out, const Axis& a, const std::string& title, bool automatic) {
+    out += "{\"title\": ";
+    AppendString(out, title);
+    out += ", \"bins\": ";
+    AppendNumber(out, a.bins());
+    out += ", \"min\": ";
+    AppendNumber(out, a.low());
+    out += ", \"max\": ";
+    AppendNumber(out, a.high());
+    if (!a.uniform()) {
+        out += ", \"edges\": [";
+        for (size_t i = 0; i < a.edges().size(); ++i) {
+            if (i) out += ", ";
+            AppendNumber(out, a.edges()[i]);
+        }
+        out += ']';
+    }
+    out += ", \"automatic\": ";
+    out += automatic ? "true" : "false";
+    out += '}';
+}
+
+void AppendMoments(std::string& out, const Moments& m) {
+    bool any = m.n > 0;
+    out += "{\"n\": ";
+    AppendNumber(out, m.n);
+    out += ", \"sum\": ";
+    AppendJsonNumber(out, m.sum());
+    out += ", \"mean\": ";
+    AppendJsonNumber(out, any ? m.mean() : NAN);
+    out += ", \"rms\": ";
+    AppendJsonNumber(out, m.rms());
+    out += ", \"min\": ";
+    AppendJsonNumber(out, any ? m.min : NAN);
+    out += ", \"max\": ";
+    AppendJsonNumber(out, any ? m.max : NAN);
+    out += '}';
+}
+
+void AppendCounts(std::string& out, const std::vector<uint64_t>& counts, size_t first, size_t end) {
+    out += '[';
+    for (size_t i = first; i < end; ++i) {
+        if (i > first) out += ',';
+        AppendNumber(out, counts[i]);
+    }
+    out += ']';
+}
+
+// ---- reading ----
+
+struct ReadError {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+    throw ReadError{where + ": " + what};
+}
+
+const json& Field(const json& obj, const char* key, const std::string& where) {
+    auto it = obj.find(key);
+    if (it == obj.end()) Fail(where, std::string("missing \"") + key + "\"");
+    return *it;
+}
+
+uint64_t Unsigned(const json& obj, const char* key, const std::string& where) {
+    const json& v = Field(obj, key, where);
+    if (!v.is_number_unsigned()) Fail(where, std::string("\"") + key + "\" must be a non-negative integer");
+    return v.get<uint64_t>();
+}
+
+double Number(const json& v, const std::string& where, const char* key, double ifNull) {
+    if (v.is_null()) return ifNull;
+    if (!v.is_number()) Fail(where, std::string("\"") + key + "\" must be a number");
+    return v.get<double>();
+}
+
+std::string Text(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Axis ReadAxis(const json& a, const std::string& where, std::string& title, bool& automatic) {
+    if (!a.is_object()) Fail(where, "the axis must be an object");
+    title = Text(a, "title");
+    auto au = a.find("automatic");
+    automatic = au != a.end() && au->is_boolean() && au->get<bool>();
+    if (auto e = a.find("edges"); e != a.end()) {
+        if (!e->is_array()) Fail(where, "\"edges\" must be a list of numbers");
+        std::vector<double> edges;
+        edges.reserve(e->size());
+        for (const json& v : *e) {
+            if (!v.is_number()) Fail(where, "\"edges\" must be a list of numbers");
+            edges.push_back(v.get<double>());
+        }
+        auto axis = Axis::Edges(std::move(edges));
+        if (!axis) Fail(where, "\"edges\" must be two or more finite, increasing numbers");
+        return *axis;
+    }
+    const json& bins = Field(a, "bins", where);
+    if (!bins.is_number_integer()) Fail(where, "\"bins\" must be an integer");
+    double lo = Number(Field(a, "min", where), where, "min", NAN);
+    double hi = Number(Field(a, "max", where), where, "max", NAN);
+    auto axis = Axis::Uniform(lo, hi, bins.get<int64_t>());
+    if (!axis) Fail(where, "unusable binning (bins >= 1 and min < max, both finite, are needed)");
+    return *axis;
+}
+
+Moments ReadMoments(const json& s, const std::string& where) {
+    if (!s.is_object()) Fail(where, "\"stats\" must be an object");
+    uint64_t n = Unsigned(s, "n", where);
+    if (n == 0) return {};
+    double mean = Number(Field(s, "mean", where), where, "mean", 0);
+    double rms = Number(Field(s, "rms", where), where, "rms", 0);
+    double min = Number(Field(s, "min", where), where, "min", INFINITY);
+    double max = Number(Field(s, "max", where), where, "max", -INFINITY);
+    auto sum = s.find("sum");
+    double total = sum != s.end() && sum->is_number() ? sum->get<double>() : mean * static_cast<double>(n);
+    return Moments::FromSummary(n, mean, rms, min, max, total);
+}
+
+std::vector<uint64_t> ReadCounts(const json& v, const char* key, const std::string& where) {
+    if (!v.is_array()) Fail(where, std::string("\"") + key + "\" must be a list of counts");
+    std::vector<uint64_t> counts;
+    counts.reserve(v.size() + 2);
+    for (const json& c : v) {
+        if (!c.is_number_unsigned())
+            Fail(where, std::string("\"") + key + "\" must hold non-negative integers");
+        counts.push_back(c.get<uint64_t>());
+    }
+    return counts;
+}
+
+} // namespace
+
+bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
+               std::string& error) {
+    std::string out = "{\n\"format\": \"";
+    out += kJsonFormat;
+    out += "\",\n\"version\": " + std::to_string(kVersion) + ",\n\"title\": ";
+    AppendString(out, c.title);
+    out += ",\n\"histograms\": [";
+    size_t k = 0;
+    for (const Histogram1D* h : c.h1) {
+        out += k ? ",\n" : "\n";
+        out += "{\"name\": ";
+        AppendString(out, h->name());
+        out += ", \"kind\": \"1d\", \"file\": ";
+        AppendString(out, stems.at(k++));
+        out += ", \"title\": ";
+        AppendString(out, h->title.empty() ? h->name() : h->title);
+        out += ",\n \"x\": ";
+        AppendAxis(out, h->axis(), h->xTitle.empty() ? h->name() : h->xTitle, h->automatic());
+        out += ",\n \"entries\": ";
+        AppendNumber(out, h->entries());
+        out += ", \"underflow\": ";
+        AppendNumber(out, h->underflow());
+        out += ", \"overflow\": ";
+        AppendNumber(out, h->overflow());
+        out += ", \"nan\": ";
+        AppendNumber(out, h->nan());
+        out += ",\n \"stats\": ";
+        AppendMoments(out, h->moments());
+        out += ",\n \"counts\": ";
+        AppendCounts(out, h->counts(), 1, h->counts().size() - 1);
+        out += '}';
+    }
+    for (const Histogram2D* h : c.h2) {
+        out += k ? ",\n" : "\n";
+        out += "{\"name\": ";
+        AppendString(out, h->name());
+        out += ", \"kind\": \"2d\", \"file\": ";
+        AppendString(out, stems.at(k++));
+        out += ", \"title\": ";
+        AppendString(out, h->title.empty() ? h->name() : h->title);
+        out += ",\n \"x\": ";
+        AppendAxis(out, h->xAxis(), h->xTitle, h->automaticX());
+        out += ",\n \"y\": ";
+        AppendAxis(out, h->yAxis(), h->yTitle, h->automaticY());
+        out += ",\n \"entries\": ";
+        AppendNumber(out, h->entries());
+        out += ", \"outside\": ";
+        AppendNumber(out, h->outside());
+        out += ", \"nan\": ";
+        AppendNumber(out, h->nan());
+        out += ", \"unpaired\": ";
+        AppendNumber(out, h->unpaired());
+        out += ",\n \"xstats\": ";
+        AppendMoments(out, h->xMoments());
+        out += ",\n \"ystats\": ";
+        AppendMoments(out, h->yMoments());
+        out += ",\n \"cells\": ";
+        AppendCounts(out, h->counts(), 0, h->counts().size());
+        out += '}';
+    }
+    out += "\n]\n}\n";
+    return WriteFileAtomically(file, out, error);
+}
+
+bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot be read";
+        return false;
+    }
+    json root;
+    try {
+        root = json::parse(in);
+    } catch (const json::exception& e) {
+        error = file.string() + ": not valid JSON (" + e.what() + ")";
+        return false;
+    }
+    out = Loaded{};
+    try {
+        const std::string top = file.string();
+        if (!root.is_object() || Text(root, "format") != kJsonFormat)
+            Fail(top, std::string("not a histogram file (no \"format\": \"") + kJsonFormat + "\")");
+        const json& version = Field(root, "version", top);
+        if (!version.is_number_integer() || version.get<int64_t>() != kVersion)
+            Fail(top, "unsupported version " + version.dump() + " (this program reads version " +
+                          std::to_string(kVersion) + ")");
+        out.title = Text(root, "title");
+        const json& list = Field(root, "histograms", top);
+        if (!list.is_array()) Fail(top, "\"histograms\" must be a list");
+        size_t index = 0;
+        for (const json& h : list) {
+            std::string where = top + ": histogram " + std::to_string(index++);
+            if (!h.is_object()) Fail(where, "must be an object");
+            const json& name = Field(h, "name", where);
+            if (!name.is_string()) Fail(where, "\"name\" must be a text");
+            where += " \"" + name.get<std::string>() + "\"";
+            std::string kind = Text(h, "kind");
+            std::string why;
+            if (kind == "1d") {
+                std::string xTitle;
+                bool automatic = false;
+                Axis axis = ReadAxis(Field(h, "x", where), where, xTitle, automatic);
+                std::vector<uint64_t> counts = ReadCounts(Field(h, "counts", where), "counts", where);
+                if (counts.size() != static_cast<size_t>(axis.bins()))
+                    Fail(where, "\"counts\" holds " + std::to_string(counts.size()) + " numbers for " +
+                                    std::to_string(axis.bins()) + " bins");
+                counts.insert(counts.begin(), Unsigned(h, "underflow", where));
+                counts.push_back(Unsigned(h, "overflow", where));
+                auto hist = Histogram1D::Restore(
+                    name.get<std::string>(), std::move(axis), std::move(counts), Unsigned(h, "nan", where),
+                    ReadMoments(Field(h, "stats", where), where), automatic, why);
+                if (!hist) Fail(where, why);
+                hist->title = Text(h, "title");
+                hist->xTitle = xTitle;
+                out.h1.push_back(std::move(*hist));
+            } else if (kind == "2d") {
+                std::string xTitle, yTitle;
+                bool autoX = false, autoY = false;
+                Axis x = ReadAxis(Field(h, "x", where), where + " x", xTitle, autoX);
+                Axis y = ReadAxis(Field(h, "y", where), where + " y", yTitle, autoY);
+                std::vector<uint64_t> cells = ReadCounts(Field(h, "cells", where), "cells", where);
+                auto hist = Histogram2D::Restore(
+                    name.get<std::string>(), std::move(x), std::move(y), std::move(cells),
+                    Unsigned(h, "nan", where), Unsigned(h, "unpaired", where),
+                    ReadMoments(Field(h, "xstats", where), where),
+                    ReadMoments(Field(h, "ystats", where), where), autoX, autoY, why);
+                if (!hist) Fail(where, why);
+                hist->title = Text(h, "title");
+                hist->xTitle = xTitle;
+                hist->yTitle = yTitle;
+                out.h2.push_back(std::move(*hist));
+            } else {
+                Fail(where, "\"kind\" must be \"1d\" or \"2d\"");
+            }
+        }
+    } catch (const ReadError& e) {
+        error = e.text;
+        return false;
+    } catch (const json::exception& e) {
+        error = file.string() + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace pfhisto

@@ -1,0 +1,62 @@
+#include "Format.h"
+#include "HistoWriter.h"
+
+namespace pfhisto {
+
+using detail::AppendNumber;
+
+namespace {
+
+/// The label, lower and upper edge of bin i of an axis, flow bins included.
+void AppendBin(std::string& out, const Axis& a, int64_t i) {
+    if (i < 0) {
+        out += "underflow,-inf,";
+        AppendNumber(out, a.low());
+    } else if (i >= a.bins()) {
+        out += "overflow,";
+        AppendNumber(out, a.high());
+        out += ",inf";
+    } else {
+        AppendNumber(out, i);
+        out += ',';
+        AppendNumber(out, a.edge(i));
+        out += ',';
+        AppendNumber(out, a.edge(i + 1));
+    }
+}
+
+} // namespace
+
+bool WriteCsv(const Histogram1D& h, const std::filesystem::path& file, std::string& error) {
+    const Axis& a = h.axis();
+    std::string out = "bin,low,high,count\n";
+    out.reserve(out.size() + static_cast<size_t>(a.bins() + 2) * 24);
+    for (int64_t i = -1; i <= a.bins(); ++i) {
+        AppendBin(out, a, i);
+        out += ',';
+        AppendNumber(out, h.count(i));
+        out += '\n';
+    }
+    return WriteFileAtomically(file, out, error);
+}
+
+bool WriteCsv(const Histogram2D& h, const std::filesystem::path& file, std::string& error) {
+    const Axis& x = h.xAxis();
+    const Axis& y = h.yAxis();
+    std::string out = "xbin,xlow,xhigh,ybin,ylow,yhigh,count\n";
+    for (int64_t iy = -1; iy <= y.bins(); ++iy) {
+        for (int64_t ix = -1; ix <= x.bins(); ++ix) {
+            uint64_t c = h.cell(ix, iy);
+            if (!c) continue;
+            AppendBin(out, x, ix);
+            out += ',';
+            AppendBin(out, y, iy);
+            out += ',';
+            AppendNumber(out, c);
+            out += '\n';
+        }
+    }
+    return WriteFileAtomically(file, out, error);
+}
+
+} // namespace pfhisto

@@ -1,0 +1,79 @@
+#include "HistoWriter.h"
+
+namespace pfhisto {
+
+namespace {
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void Figure(std::string& out, const std::string& name, const std::string& stem, uint64_t entries,
+            const std::string& binning, bool picture) {
+    out += "<figure>";
+    if (picture)
+        out += "<a href=\"" + stem + ".png\"><img src=\"" + stem + ".png\" alt=\"" + Escape(name) +
+               "\" loading=\"lazy\"></a>";
+    out += "<figcaption><b>" + Escape(name) + "</b> &middot; " + std::to_string(entries) +
+           (entries == 1 ? " entry" : " entries") + " &middot; <a href=\"" + stem +
+           ".csv\">CSV</a><br><small>" + Escape(binning) + "</small></figcaption></figure>\n";
+}
+
+} // namespace
+
+bool WriteHtml(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
+               bool pictures, std::string& error) {
+    std::string title = c.title.empty() ? "Histograms" : c.title;
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escape(title) +
+        "</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;background:#fafafa}\n"
+        ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(420px,1fr));gap:1em}\n"
+        "figure{margin:0;padding:.5em;background:#fff;border:1px solid #ddd}\n"
+        "img{width:100%;height:auto;display:block}\n"
+        "figcaption{margin-top:.3em;font-size:.9em}\n"
+        "</style>\n</head>\n<body>\n<h1>" +
+        Escape(title) + "</h1>\n";
+    size_t n = c.h1.size() + c.h2.size();
+    out += "<p>" + std::to_string(n) + (n == 1 ? " histogram" : " histograms") +
+           "; all numbers, binnings and statistics in <a href=\"" + kJsonFile + "\">" + kJsonFile +
+           "</a>.</p>\n";
+    if (n == 0) out += "<p>No histogram was filled.</p>\n";
+    out += "<div class=\"grid\">\n";
+    size_t k = 0;
+    for (const Histogram1D* h : c.h1)
+        Figure(out, h->name(), stems.at(k++), h->entries(),
+               h->axis().describe() + (h->automatic() ? " (automatic)" : ""), pictures);
+    for (const Histogram2D* h : c.h2)
+        Figure(out, h->name(), stems.at(k++), h->entries(),
+               "x: " + h->xAxis().describe() + (h->automaticX() ? " (automatic)" : "") +
+                   "; y: " + h->yAxis().describe() + (h->automaticY() ? " (automatic)" : ""),
+               pictures);
+    out += "</div>\n</body>\n</html>\n";
+    return WriteFileAtomically(file, out, error);
+}
+
+} // namespace pfhisto

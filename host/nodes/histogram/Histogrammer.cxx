@@ -1,0 +1,443 @@
+#include "Histogrammer.h"
+
+#include "HistoWriter.h"
+#include "PluginEntry.h"
+#include "pf_type.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+using pfhisto::Axis;
+using pfhisto::Histogram1D;
+using pfhisto::Histogram2D;
+
+namespace {
+
+/// Nested flow events deeper than this are not followed (guards against cycles).
+constexpr size_t kMaxDepth = 8;
+
+bool IsScalar(int type) {
+    return (type >= pf::kByte && type <= pf::kUInt64) || type == pf::kBitfield;
+}
+
+bool IsVector(int type) {
+    return type == pf::kVectorShort || type == pf::kVectorInt || type == pf::kVectorUInt64 ||
+           type == pf::kVectorBool || type == pf::kVectorFloat || type == pf::kVectorDouble;
+}
+
+bool IsNumeric(int type) {
+    return IsScalar(type) || IsVector(type);
+}
+
+template <class T, class F> void Each(const void* data, F& f) {
+    for (auto v : *static_cast<const std::vector<T>*>(data)) f(static_cast<double>(v));
+}
+
+/// Calls f(double) for the value (scalar) or every element (vector) a numeric property holds.
+template <class F> void ForEachValue(int type, const void* d, F&& f) {
+    switch (type) {
+    case pf::kByte:
+    case pf::kBitfield:
+        f(*static_cast<const uint8_t*>(d));
+        break;
+    case pf::kSByte:
+        f(*static_cast<const int8_t*>(d));
+        break;
+    case pf::kChar:
+        f(*static_cast<const char*>(d));
+        break;
+    case pf::kUInt16:
+        f(*static_cast<const uint16_t*>(d));
+        break;
+    case pf::kShort:
+        f(*static_cast<const int16_t*>(d));
+        break;
+    case pf::kUInt32:
+        f(*static_cast<const uint32_t*>(d));
+        break;
+    case pf::kInt:
+        f(*static_cast<const int32_t*>(d));
+        break;
+    case pf::kBool:
+        f(*static_cast<const bool*>(d) ? 1.0 : 0.0);
+        break;
+    case pf::kFloat:
+        f(*static_cast<const float*>(d));
+        break;
+    case pf::kDouble:
+        f(*static_cast<const double*>(d));
+        break;
+    case pf::kUInt64:
+        f(static_cast<double>(*static_cast<const uint64_t*>(d)));
+        break;
+    case pf::kVectorShort:
+        Each<short>(d, f);
+        break;
+    case pf::kVectorInt:
+        Each<int>(d, f);
+        break;
+    case pf::kVectorUInt64:
+        Each<uint64_t>(d, f);
+        break;
+    case pf::kVectorBool:
+        Each<bool>(d, f);
+        break;
+    case pf::kVectorFloat:
+        Each<float>(d, f);
+        break;
+    case pf::kVectorDouble:
+        Each<double>(d, f);
+        break;
+    default:
+        break;
+    }
+}
+
+bool ParseDouble(const std::string& s, double& v) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+} // namespace
+
+Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") {
+    SetName(name);
+    description =
+        "Histogram the numeric properties of FlowEvents; write numbers, pictures and a gallery at Stop()";
+    inputs.emplace_back("fevent", pf::handler<&Histogrammer::fill>(), 100,
+                        "FlowEvent whose properties are histogrammed");
+    inputs.emplace_back("properties", pf::handler<&Histogrammer::setProperties>(), 26,
+                        "Properties to histogram (names, or outer/inner paths); empty: every numeric one");
+    inputs.emplace_back(
+        "pairs", pf::handler<&Histogrammer::setPairs>(), 26,
+        "Two-dimensional histograms X:Y, filled element by element (e.g. ADCChannel:ADCValue)");
+    inputs.emplace_back("folder", pf::handler<&Histogrammer::setFolder>(), 19,
+                        "Output folder (default: histograms)");
+    inputs.emplace_back("title", pf::handler<&Histogrammer::setTitle>(), 19,
+                        "Text put before every picture title and on the gallery page");
+    inputs.emplace_back(
+        "binning", pf::handler<&Histogrammer::setBinning>(), 19,
+        "Binning of one property, replacing its own: NAME MIN MAX BINS or NAME edges E0 E1 ...");
+    inputs.emplace_back("autoSamples", pf::handler<&Histogrammer::setAutoSamples>(), 7,
+                        "Values collected before an automatic binning is chosen (default 1000)");
+    inputs.emplace_back("pictures", pf::handler<&Histogrammer::setPictures>(), 8,
+                        "Draw PNG pictures (default true)");
+    std::cout << GetName() << " instantiated" << std::endl;
+}
+
+Histogrammer::~Histogrammer() {
+    // Only a run that filled something and did not reach Stop() writes here; merely creating the
+    // node (plugins, describe) leaves no folder behind.
+    if (dirty_) {
+        try {
+            Write();
+        } catch (const std::exception& e) {
+            std::cout << GetName() << ": writing the histograms failed: " << e.what() << std::endl;
+        }
+    }
+    std::cout << GetName() << " deleted" << std::endl;
+}
+
+// ---- parameters ----
+
+void Histogrammer::setProperties(std::vector<std::string>* names) {
+    selected_ = *names;
+    layouts_.clear();
+}
+
+void Histogrammer::setPairs(std::vector<std::string>* pairs) {
+    pairs_.clear();
+    for (const std::string& p : *pairs) {
+        size_t colon = p.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == p.size() ||
+            p.find(':', colon + 1) != std::string::npos) {
+            std::cout << GetName() << ": pair \"" << p << "\" ignored; write it as X:Y" << std::endl;
+            continue;
+        }
+        pairs_.emplace_back(p.substr(0, colon), p.substr(colon + 1));
+    }
+    layouts_.clear();
+}
+
+void Histogrammer::setFolder(std::string* folder) {
+    folder_ = folder->empty() ? "histograms" : *folder;
+}
+
+void Histogrammer::setTitle(std::string* title) {
+    title_ = *title;
+}
+
+void Histogrammer::setBinning(std::string* text) {
+    std::istringstream in(*text);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    if (w.empty()) {
+        binnings_.clear();
+        return;
+    }
+    auto bad = [&](const std::string& why) {
+        std::cout << GetName() << ": binning \"" << *text << "\" ignored: " << why << std::endl;
+    };
+    std::optional<Axis> axis;
+    if (w.size() >= 2 && w[1] == "edges") {
+        std::vector<double> edges;
+        for (size_t i = 2; i < w.size(); ++i) {
+            double v;
+            if (!ParseDouble(w[i], v)) return bad("\"" + w[i] + "\" is not a number");
+            edges.push_back(v);
+        }
+        axis = Axis::Edges(std::move(edges));
+        if (!axis) return bad("two or more finite, increasing edges are needed");
+    } else {
+        double lo, hi, bins;
+        if (w.size() != 4 || !ParseDouble(w[1], lo) || !ParseDouble(w[2], hi) || !ParseDouble(w[3], bins))
+            return bad("write NAME MIN MAX BINS or NAME edges E0 E1 ...");
+        if (bins != std::floor(bins) || bins < 1 || bins > 1e12)
+            return bad("the number of bins must be a positive integer");
+        axis = Axis::Uniform(lo, hi, static_cast<int64_t>(bins));
+        if (!axis) return bad("MIN and MAX must be finite with MIN < MAX");
+    }
+    if (h1_.count(w[0]))
+        std::cout << GetName() << ": binning of " << w[0] << " takes effect after Reset()" << std::endl;
+    binnings_[w[0]] = *axis;
+}
+
+void Histogrammer::setAutoSamples(int* n) {
+    if (*n < 1) {
+        std::cout << GetName() << ": autoSamples must be at least 1; keeping " << auto_.samples << std::endl;
+        return;
+    }
+    auto_.samples = static_cast<size_t>(*n);
+}
+
+void Histogrammer::setPictures(bool* on) {
+    pictures_ = *on;
+}
+
+// ---- layout ----
+
+void Histogrammer::Collect(Layout& layout, FlowEvent* event, const std::string& prefix,
+                           std::vector<const FlowEvent*>& outer) {
+    outer.push_back(event);
+    for (auto& [name, p] : event->properties) {
+        std::string path = prefix + name;
+        if (p.type == pf::kFlowEvent) {
+            auto* nested = static_cast<FlowEvent*>(p.data);
+            layout.nested.push_back({&p, p.data, nested ? nested->properties.size() : 0});
+            // An event that contains itself (directly or further out) is not followed again.
+            bool cycle = std::find(outer.begin(), outer.end(), nested) != outer.end();
+            if (nested && !cycle && outer.size() < kMaxDepth) Collect(layout, nested, path + "/", outer);
+            continue;
+        }
+        layout.props.emplace_back(std::move(path), &p);
+    }
+    outer.pop_back();
+}
+
+void Histogrammer::Build(Layout& layout, FlowEvent* event) {
+    layout = Layout{};
+    layout.built = true;
+    layout.size = event->properties.size();
+    layout.first = event->properties.empty() ? nullptr : &event->properties.begin()->second;
+    std::vector<const FlowEvent*> outer;
+    Collect(layout, event, "", outer);
+    auto find = [&](const std::string& path) -> FlowProperty* {
+        for (auto& [n, p] : layout.props)
+            if (n == path) return p;
+        return nullptr;
+    };
+    if (selected_.empty()) {
+        // Everything may become numeric later (placeholders get their type on first use).
+        for (auto& [n, p] : layout.props) layout.t1.push_back({p, n});
+    } else {
+        for (const std::string& s : selected_)
+            if (FlowProperty* p = find(s)) layout.t1.push_back({p, s});
+    }
+    for (auto& [x, y] : pairs_) {
+        FlowProperty* px = find(x);
+        FlowProperty* py = find(y);
+        if (px && py) layout.t2.push_back({px, py, x + ":" + y});
+    }
+}
+
+Histogrammer::Layout& Histogrammer::LayoutOf(FlowEvent* event) {
+    Layout& l = layouts_[event];
+    bool stale = !l.built || l.size != event->properties.size() ||
+                 l.first != (event->properties.empty() ? nullptr : &event->properties.begin()->second);
+    for (size_t i = 0; !stale && i < l.nested.size(); ++i) {
+        const Nested& n = l.nested[i];
+        stale = n.prop->type != pf::kFlowEvent || n.prop->data != n.event ||
+                (n.event && static_cast<FlowEvent*>(n.event)->properties.size() != n.size);
+    }
+    if (stale) Build(l, event);
+    return l;
+}
+
+// ---- filling ----
+
+void Histogrammer::fill(FlowEvent* event) {
+    if (!event) return;
+    Layout& layout = LayoutOf(event);
+    if (event->definitionPass) return;
+    dirty_ = true;
+    for (Track1D& t : layout.t1) Fill(t);
+    for (Track2D& t : layout.t2) Fill(t);
+}
+
+void Histogrammer::NoteType(const std::string& name, int type) {
+    if (type == pf::kPointer || !noted_.insert(name).second) return;
+    std::cout << GetName() << ": property " << name << " is of type " << pf::TypeName(type)
+              << ", not histogrammed" << std::endl;
+}
+
+void Histogrammer::Fill(Track1D& t) {
+    const FlowProperty& p = *t.prop;
+    if (!p.data) return;
+    if (!IsNumeric(p.type)) {
+        // Only a property asked for by name deserves a message; by default non-numbers are skipped.
+        if (!selected_.empty() && p.type != pf::kFlowEvent) NoteType(t.name, p.type);
+        return;
+    }
+    if (!t.hist) t.hist = Make1D(t.name, p);
+    Histogram1D& h = *t.hist;
+    ForEachValue(p.type, p.data, [&h](double v) { h.Fill(v); });
+}
+
+void Histogrammer::Fill(Track2D& t) {
+    const FlowProperty& px = *t.x;
+    const FlowProperty& py = *t.y;
+    if (!px.data || !py.data) return;
+    if (!IsNumeric(px.type) || !IsNumeric(py.type)) {
+        if (!IsNumeric(px.type)) NoteType(t.name.substr(0, t.name.find(':')), px.type);
+        if (!IsNumeric(py.type)) NoteType(t.name.substr(t.name.find(':') + 1), py.type);
+        return;
+    }
+    if (!t.hist) t.hist = Make2D(t.name, px, py);
+    Histogram2D& h = *t.hist;
+    xs_.clear();
+    ys_.clear();
+    ForEachValue(px.type, px.data, [this](double v) { xs_.push_back(v); });
+    ForEachValue(py.type, py.data, [this](double v) { ys_.push_back(v); });
+    // A scalar pairs with every element of the other side; two vectors pair element by element.
+    if (IsScalar(px.type) && !IsScalar(py.type)) {
+        for (double y : ys_) h.Fill(xs_[0], y);
+    } else if (IsScalar(py.type) && !IsScalar(px.type)) {
+        for (double x : xs_) h.Fill(x, ys_[0]);
+    } else {
+        size_t n = std::min(xs_.size(), ys_.size());
+        for (size_t i = 0; i < n; ++i) h.Fill(xs_[i], ys_[i]);
+        if (xs_.size() != ys_.size()) {
+            h.AddUnpaired(std::max(xs_.size(), ys_.size()) - n);
+            if (unequal_.insert(t.name).second)
+                std::cout << GetName() << ": " << t.name << ": the two properties have different lengths ("
+                          << xs_.size() << " and " << ys_.size()
+                          << "); values without a partner are counted as unpaired" << std::endl;
+        }
+    }
+}
+
+std::optional<Axis> Histogrammer::AxisFor(const std::string& name, const FlowProperty& p) const {
+    if (auto it = binnings_.find(name); it != binnings_.end()) return it->second;
+    const FlowBinning& b = p.binning;
+    if (!b.usable()) return std::nullopt;
+    return b.edges.empty() ? Axis::Uniform(b.min, b.max, b.bins) : Axis::Edges(b.edges);
+}
+
+Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p) {
+    auto& slot = h1_[name];
+    if (!slot) {
+        auto axis = AxisFor(name, p);
+        slot = axis ? std::make_unique<Histogram1D>(name, *axis) : std::make_unique<Histogram1D>(name, auto_);
+        slot->title = title_.empty() ? name : title_ + " " + name;
+        slot->xTitle = p.hostLabel.empty() ? name : p.hostLabel;
+    }
+    return slot.get();
+}
+
+Histogram2D* Histogrammer::Make2D(const std::string& name, const FlowProperty& x, const FlowProperty& y) {
+    auto& slot = h2_[name];
+    if (!slot) {
+        size_t colon = name.find(':');
+        std::string xn = name.substr(0, colon), yn = name.substr(colon + 1);
+        slot = std::make_unique<Histogram2D>(name, AxisFor(xn, x), AxisFor(yn, y), auto_);
+        slot->title = title_.empty() ? yn + " vs " + xn : title_ + " " + yn + " vs " + xn;
+        slot->xTitle = x.hostLabel.empty() ? xn : x.hostLabel;
+        slot->yTitle = y.hostLabel.empty() ? yn : y.hostLabel;
+    }
+    return slot.get();
+}
+
+// ---- life cycle and output ----
+
+void Histogrammer::Reset() {
+    h1_.clear();
+    h2_.clear();
+    layouts_.clear();
+    noted_.clear();
+    unequal_.clear();
+    written_ = false;
+    dirty_ = false;
+}
+
+void Histogrammer::Stop() {
+    PFBase::Stop();
+    if (!written_ || dirty_) Write();
+}
+
+bool Histogrammer::Write() {
+    pfhisto::Collection c;
+    c.title = title_.empty() ? "Histograms of " + GetName() : title_;
+    for (auto& [name, h] : h1_) {
+        h->Freeze();
+        if (h->grouping() > 1)
+            std::cout << GetName() << ": " << name << ": too many bins; " << h->grouping()
+                      << " bins of its binning make one bin (" << h->axis().describe() << ")" << std::endl;
+        c.h1.push_back(h.get());
+    }
+    for (auto& [name, h] : h2_) {
+        h->Freeze();
+        if (h->groupingX() > 1 || h->groupingY() > 1)
+            std::cout << GetName() << ": " << name << ": too many cells; bins grouped by " << h->groupingX()
+                      << " in x and " << h->groupingY() << " in y" << std::endl;
+        c.h2.push_back(h.get());
+    }
+    for (const std::string& s : selected_)
+        if (!h1_.count(s) && !noted_.count(s))
+            std::cout << GetName() << ": property " << s
+                      << " was never filled (not in the flow events, or never numeric)" << std::endl;
+    for (auto& [x, y] : pairs_)
+        if (!h2_.count(x + ":" + y))
+            std::cout << GetName() << ": pair " << x << ":" << y
+                      << " was never filled (a property is not in the flow events, or never numeric)"
+                      << std::endl;
+
+    std::string error;
+    pfhisto::WriteOptions options;
+    options.pictures = pictures_;
+    bool ok = pfhisto::WriteFolder(folder_, c, error, options);
+    written_ = true;
+    dirty_ = false;
+    if (!ok) {
+        std::cout << GetName() << ": writing the histograms failed:\n" << error << std::endl;
+        return false;
+    }
+    size_t n = c.h1.size() + c.h2.size();
+    std::cout << GetName() << ": " << n << (n == 1 ? " histogram" : " histograms") << " written to "
+              << (folder_ / "index.html").string() << std::endl;
+    return true;
+}
+
+const Histogram1D* Histogrammer::Find1D(const std::string& name) const {
+    auto it = h1_.find(name);
+    return it == h1_.end() ? nullptr : it->second.get();
+}
+
+const Histogram2D* Histogrammer::Find2D(const std::string& name) const {
+    auto it = h2_.find(name);
+    return it == h2_.end() ? nullptr : it->second.get();
+}
+
+PF_PLUGIN(Histogrammer)

@@ -1,0 +1,111 @@
+#pragma once
+/// histogram: fills one histogram per numeric flow-event property (and optional two-dimensional
+/// pairs) and writes them, with pictures and a gallery page, when the run stops.
+
+#include "FlowEvent.h"
+#include "Histogram.h"
+#include "PFBase.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Histogrammer : public PFBase {
+public:
+    explicit Histogrammer(const std::string& name);
+    ~Histogrammer() override;
+
+    /// Fills the histograms from one flow event; an event in its definition pass only teaches the
+    /// layout.
+    void fill(FlowEvent* event);
+    /// Names (or outer/inner paths) of the properties to histogram; empty: every numeric one.
+    void setProperties(std::vector<std::string>* names);
+    /// Two-dimensional histograms, each "X:Y".
+    void setPairs(std::vector<std::string>* pairs);
+    void setFolder(std::string* folder);
+    void setTitle(std::string* title);
+    /// "NAME MIN MAX BINS" or "NAME edges E0 E1 ...": replaces the binning of one property; an
+    /// empty text forgets every such binning.
+    void setBinning(std::string* text);
+    void setAutoSamples(int* n);
+    void setPictures(bool* on);
+
+    /// Forgets every histogram (the parameters stay).
+    void Reset() override;
+    /// Writes the output folder.
+    void Stop() override;
+
+    /// Writes histograms.json, the CSV files, the pictures and index.html into the folder. False
+    /// when a file could not be written (the reasons are printed).
+    bool Write();
+
+    /// The histogram of a property or pair ("X:Y"), or null.
+    const pfhisto::Histogram1D* Find1D(const std::string& name) const;
+    const pfhisto::Histogram2D* Find2D(const std::string& name) const;
+    size_t Count1D() const { return h1_.size(); }
+    size_t Count2D() const { return h2_.size(); }
+    const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+    struct Track1D {
+        FlowProperty* prop;
+        std::string name;
+        pfhisto::Histogram1D* hist = nullptr;
+    };
+    struct Track2D {
+        FlowProperty* x;
+        FlowProperty* y;
+        std::string name;
+        pfhisto::Histogram2D* hist = nullptr;
+    };
+    /// A nested flow event as seen when the layout was built; a change means the layout is stale.
+    struct Nested {
+        FlowProperty* prop;
+        void* event;
+        size_t size;
+    };
+    /// What this node reads from one flow event.
+    struct Layout {
+        bool built = false;
+        size_t size = 0;
+        const FlowProperty* first = nullptr;
+        std::vector<Nested> nested;
+        std::vector<std::pair<std::string, FlowProperty*>> props; ///< every property by path
+        std::vector<Track1D> t1;
+        std::vector<Track2D> t2;
+    };
+
+    Layout& LayoutOf(FlowEvent* event);
+    void Build(Layout& layout, FlowEvent* event);
+    void Collect(Layout& layout, FlowEvent* event, const std::string& prefix,
+                 std::vector<const FlowEvent*>& outer);
+    void Fill(Track1D& t);
+    void Fill(Track2D& t);
+    pfhisto::Histogram1D* Make1D(const std::string& name, const FlowProperty& p);
+    pfhisto::Histogram2D* Make2D(const std::string& name, const FlowProperty& x, const FlowProperty& y);
+    /// The axis a property is histogrammed with: its binning override, else its own binning when
+    /// usable, else none (automatic).
+    std::optional<pfhisto::Axis> AxisFor(const std::string& name, const FlowProperty& p) const;
+    void NoteType(const std::string& name, int type);
+
+    std::vector<std::string> selected_;
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    std::filesystem::path folder_ = "histograms";
+    std::string title_;
+    std::map<std::string, pfhisto::Axis> binnings_;
+    pfhisto::AutoBinning auto_;
+    bool pictures_ = true;
+
+    std::unordered_map<const FlowEvent*, Layout> layouts_;
+    std::map<std::string, std::unique_ptr<pfhisto::Histogram1D>> h1_;
+    std::map<std::string, std::unique_ptr<pfhisto::Histogram2D>> h2_;
+    std::set<std::string> noted_;   ///< properties already reported as not histogrammable
+    std::set<std::string> unequal_; ///< pairs already reported for unequal lengths
+    std::vector<double> xs_, ys_;   ///< scratch for pairs
+    bool written_ = false;
+    bool dirty_ = false;
+};

@@ -1,0 +1,92 @@
+// Reader of MIDAS event files: plain, gzip or LZ4-frame compressed files read directly, and
+// bzip2 files, remote files (ssh://, dccp://) and any command (pipein://) read through a pipe.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TMidasEvent.h"
+
+struct gzFile_s;
+struct LZ4F_dctx_s;
+
+class TMidasFile {
+public:
+    /// Nothing open; the byte order of the host is tested here.
+    TMidasFile();
+    /// Close().
+    ~TMidasFile();
+    TMidasFile(const TMidasFile&) = delete;
+    TMidasFile& operator=(const TMidasFile&) = delete;
+
+    /// Closes any open stream, then opens `filename`; true when the stream is ready. Names
+    /// "ssh://host/path", "dccp://path", "pipein://command" and "*.bz2" are read from a command
+    /// (see PipeCommand()), whose text is written to standard error. "*.gz" and "*.lz4" are
+    /// decompressed here, anything else is read as it is. On failure GetLastErrno() holds the
+    /// system error number or -1, and GetLastError() its text.
+    bool Open(const std::string& filename);
+
+    /// Reads the next event into `event` (cleared first) and converts it to host byte order.
+    /// True when a whole event was read. False at the end of the stream (errno 0, "EOF") or on
+    /// an error: -1 with "Invalid event size", "Truncated event" (the stream ended inside an
+    /// event), "Corrupt bank data" (the event was read whole, so a further Read() goes on with
+    /// the next one), a "zlib error: ..." or "lz4 decompression error: ..." text; or a system
+    /// error number with its text.
+    bool Read(TMidasEvent* event);
+    bool Read(TMidasEvent& event) { return Read(&event); }
+
+    /// Ends the stream: closes the command pipe or the decompressor and the descriptor, each
+    /// exactly once; forgets the file name.
+    void Close();
+
+    const std::string& GetFilename() const { return fFilename; }
+    int GetLastErrno() const { return fLastErrno; }
+    const std::string& GetLastError() const { return fLastError; }
+    bool IsOpen() const { return fFile >= 0; }
+
+    /// Bytes taken from the descriptor so far: compressed bytes for .gz and .lz4 files, bytes of
+    /// the command's output for pipes.
+    std::uint64_t GetBytesRead() const;
+    /// Size in bytes of a regular file read directly (compressed size for .gz and .lz4); 0 when
+    /// unknown, as for commands.
+    std::uint64_t GetFileSize() const { return fFileSize; }
+
+    /// The command through which `name` is read, or "" when it is read directly or is invalid
+    /// (then `*error` holds the reason; otherwise `*error` is cleared). Names made of letters,
+    /// digits and . _ - / + , : @ = % enter the command as they are; any other name is quoted
+    /// as one shell word, and an ssh remote path once more for the remote shell.
+    static std::string PipeCommand(const std::string& name, std::string* error);
+    /// True when the first occurrence of `suffix` in `name` lies at its end.
+    static bool HasSuffix(std::string_view name, std::string_view suffix);
+    /// `word` as one POSIX shell word: unchanged when made of ordinary characters, otherwise
+    /// in single quotes with each ' written as '\''.
+    static std::string ShellQuote(std::string_view word);
+
+private:
+    std::int64_t ReadBytes(char* buffer, std::size_t count);
+    std::int64_t ReadDescriptor(char* buffer, std::size_t count);
+    std::int64_t ReadGzip(char* buffer, std::size_t count);
+    std::int64_t ReadLz4(char* buffer, std::size_t count);
+    void SetSystemError(int number);
+    void SetError(std::string text);
+
+    std::string fFilename;
+    int fLastErrno;
+    std::string fLastError;
+    bool fDoByteSwap;
+    int fFile;
+    gzFile_s* fGzFile;
+    FILE* fPoFile;
+
+    LZ4F_dctx_s* fLz4 = nullptr;
+    std::vector<char> fLz4Input;
+    std::size_t fLz4Pos = 0;
+    std::size_t fLz4End = 0;
+    bool fLz4InFrame = false;
+    bool fLz4Failed = false;
+    std::uint64_t fBytesRead = 0;
+    std::uint64_t fFileSize = 0;
+};

@@ -1,0 +1,53 @@
+#pragma once
+/// mdi2-decoder: turns one bank of MADC data words, read over an MDI2 bus, into ADC and TDC
+/// properties, per-channel overflow counts and the last end-of-event time stamp.
+
+#include "FlowEvent.h"
+#include "PFBase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMidasEvent;
+
+class MDI2Decoder : public PFBase {
+public:
+    explicit MDI2Decoder(const std::string& name);
+    ~MDI2Decoder() override;
+
+    /// Creates the seven properties on the current flow event.
+    void Init() override;
+
+    /// Adopts `event` as the current flow event and creates the properties on it; sends nothing.
+    void setFlowEvent(FlowEvent* event);
+    /// Decodes the bank of one MIDAS event; sends the flow event when the bank held a word.
+    void decode(TMidasEvent* event);
+    /// The bank name; its first four characters are looked up.
+    void setBankName(std::string* name);
+
+    FlowEvent* CurrentFlowEvent() const { return fevent_; }
+    const std::vector<short>& AdcBus() const { return adcBus_; }
+    const std::vector<short>& AdcChannels() const { return adcChannels_; }
+    const std::vector<short>& AdcValues() const { return adcValues_; }
+    const std::vector<short>& TdcBus() const { return tdcBus_; }
+    const std::vector<short>& TdcValues() const { return tdcValues_; }
+    const std::vector<short>& Overflows() const { return overflows_; }
+    std::int32_t Timestamp() const { return timestamp_; }
+
+private:
+    std::string bankName_;
+    FlowEvent* fevent_ = nullptr;
+    const void* bankData_ = nullptr;
+    std::vector<short> adcBus_;
+    std::vector<short> adcChannels_;
+    std::vector<short> adcValues_;
+    std::vector<short> tdcBus_;
+    std::vector<short> tdcValues_;
+    /// Overflows per ADC channel since the node was created.
+    std::vector<short> overflows_;
+    std::int32_t timestamp_ = 0;
+    std::unique_ptr<FlowEvent> ownEvent_;
+    FlowEvent* initialisedEvent_ = nullptr;
+};

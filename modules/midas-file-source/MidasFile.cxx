@@ -1,0 +1,188 @@
+#include "MidasFile.h"
+
+#include "PluginEntry.h"
+#include "TMidasEvent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+// Longest single sleep, so that Stop() ends a long pause soon.
+constexpr std::uint64_t kPauseSliceUs = 100000;
+
+std::string Trimmed(const std::string& line) {
+    const char* blanks = " \t\r\n\v\f";
+    const std::size_t first = line.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    const std::size_t last = line.find_last_not_of(blanks);
+    return line.substr(first, last - first + 1);
+}
+
+} // namespace
+
+MidasFile::MidasFile(const std::string& name) : PFBase(nullptr, "NoName") {
+    if (const char* dir = std::getenv("MIDASDATA")) dataDir_ = dir;
+    SetName(name);
+    description = "Read one or several Midas files (*.mid)";
+    inputs.emplace_back("steps", pf::handler<&MidasFile::setSteps>(), 7, "How many events to read");
+    inputs.emplace_back("interval", pf::handler<&MidasFile::setInterval>(), 9, "Pause between reads in s");
+    inputs.emplace_back("file", pf::handler<&MidasFile::setFilename>(), 19, "Filename");
+    inputs.emplace_back("listfile", pf::handler<&MidasFile::setListfilename>(), 19,
+                        "Name of ASCII file containing list of filenames");
+    outputs.emplace_back("event", 18, "Midas event");
+    outputs.emplace_back("bor", 13, "Begin of run ODB as XML string");
+    outputs.emplace_back("eor", 13, "End of run ODB as XML string");
+    std::cout << GetName() << " instantiated" << std::endl;
+}
+
+MidasFile::~MidasFile() {
+    std::cout << GetName() << " deleted" << std::endl;
+}
+
+void MidasFile::setSteps(int* value) {
+    if (value) steps_ = *value;
+}
+
+void MidasFile::setInterval(float* value) {
+    if (value) interval_ = *value;
+}
+
+std::string MidasFile::directoryPath(const std::string& name) const {
+    return dataDir_ + "/" + name;
+}
+
+void MidasFile::setFilename(const std::string* name) {
+    if (!name) return;
+    std::vector<std::string> tries{*name, directoryPath(*name)};
+    auto addBoth = [&](const std::string& n) {
+        tries.push_back(n);
+        tries.push_back(directoryPath(n));
+    };
+    if (TMidasFile::HasSuffix(*name, ".gz")) {
+        addBoth(name->substr(0, name->size() - 3));
+    } else if (TMidasFile::HasSuffix(*name, ".lz4")) {
+        addBoth(name->substr(0, name->size() - 4));
+    } else {
+        addBoth(*name + ".gz");
+        addBoth(*name + ".lz4");
+    }
+
+    fileOpen_ = false;
+    for (const std::string& t : tries) {
+        if (reader_.Open(t)) {
+            fileOpen_ = true;
+            break;
+        }
+    }
+    if (fileOpen_)
+        std::cout << GetName() << ": MidasFile \"" << reader_.GetFilename() << "\" opened." << std::endl;
+    else
+        std::cout << GetName() << ": MidasFile: " << *name << " not found." << std::endl;
+}
+
+void MidasFile::setListfilename(std::string* name) {
+    if (!name) return;
+    if (list_.is_open()) list_.close();
+    list_.clear();
+    const std::string path = directoryPath(*name);
+    list_.open(path);
+    // The name as given, when it is not under the data directory (a relative name without
+    // MIDASDATA, or an absolute one with it).
+    if (!list_.is_open()) {
+        list_.clear();
+        list_.open(*name);
+    }
+    if (list_.is_open())
+        nextFile();
+    else
+        std::cout << GetName() << ": Could not open MIDAS list file " << path << std::endl;
+}
+
+void MidasFile::nextFile() {
+    fileOpen_ = false;
+    if (!list_.is_open()) return;
+    std::string line;
+    while (!fileOpen_ && std::getline(list_, line)) {
+        const std::string entry = Trimmed(line);
+        if (entry.empty() || entry.front() == '#') continue;
+        setFilename(&entry);
+    }
+}
+
+void MidasFile::sendRunText(TMidasEvent& event, unsigned output) {
+    char* data = event.GetData();
+    const std::uint32_t size = event.GetDataSize();
+    if (!data) return;
+    // Receivers read the text up to its NUL; most files end it with one, some do not.
+    if (data[size - 1] == '\0') {
+        SendOutput(output, data);
+        return;
+    }
+    text_.assign(data, data + size);
+    text_.push_back('\0');
+    SendOutput(output, text_.data());
+}
+
+void MidasFile::Pause(std::uint64_t microseconds) {
+    while (microseconds > 0 && running) {
+        const std::uint64_t slice = std::min(microseconds, kPauseSliceUs);
+        std::this_thread::sleep_for(std::chrono::microseconds(slice));
+        microseconds -= slice;
+    }
+}
+
+void MidasFile::Start() {
+    std::cout << GetName() << ": Running: Steps = " << static_cast<unsigned>(steps_)
+              << ", interval = " << interval_ << std::endl;
+    running = true;
+    TMidasEvent event;
+    const unsigned limit = static_cast<unsigned>(steps_);
+    // A non-positive, NaN or absurd interval means no pause.
+    const double pauseUs = interval_ * 1e6;
+    const std::uint64_t pause = pauseUs >= 1 && pauseUs < 1e15 ? static_cast<std::uint64_t>(pauseUs) : 0;
+
+    for (unsigned count = 0; (limit == 0 || count < limit) && running && fileOpen_; ++count) {
+        if (reader_.Read(event)) {
+            if (event.GetEventId() == EVENTID_BOR) {
+                sendRunText(event, 1);
+            } else if (event.GetEventId() == EVENTID_EOR) {
+                sendRunText(event, 2);
+            } else {
+                event.SetBankList();
+                SendOutput(0, &event);
+            }
+            if (pause) Pause(pause);
+        } else {
+            // The end of a file is normal; anything else cuts the file short, which must not
+            // go unnoticed.
+            if (reader_.GetLastErrno() != 0)
+                std::cout << GetName() << ": MidasFile \"" << reader_.GetFilename()
+                          << "\" ended on error: " << reader_.GetLastError() << std::endl;
+            nextFile();
+        }
+    }
+    running = false;
+    std::cout << "Stop()" << std::endl;
+}
+
+void MidasFile::Stop() {
+    running = false;
+}
+
+void MidasFile::Reset() {
+    std::cout << GetName() << ": Reset()" << std::endl;
+    std::string text = GetInputString(3);
+    if (!text.empty()) {
+        setListfilename(&text);
+        return;
+    }
+    text = GetInputString(2);
+    if (!text.empty()) setFilename(&text);
+}
+
+PF_PLUGIN(MidasFile)

@@ -1,0 +1,56 @@
+// midas-file-source: reads MIDAS event files, one or a list, and pushes their events into the graph.
+#pragma once
+
+#include "PFBase.h"
+#include "TMidasFile.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class TMidasEvent;
+
+class MidasFile : public PFBase {
+public:
+    /// Reads MIDASDATA once, here: it is the directory tried in front of file and list names.
+    explicit MidasFile(const std::string& name);
+    ~MidasFile() override;
+
+    void setSteps(int* value);
+    void setInterval(float* value);
+    /// Opens an event file: the name, the directory path of the name, then the name with its
+    /// ".gz" removed or added (each as given and as directory path), then likewise for ".lz4".
+    void setFilename(const std::string* name);
+    /// Opens a list of event-file names and the first of them that opens.
+    void setListfilename(std::string* name);
+
+    /// Reads and sends events until `steps` rounds are done, Stop() is called or no file is left.
+    void Start() override;
+    /// Ends the read loop before its next read; safe from another thread or from a handler.
+    void Stop() override;
+    /// Reopens the configured list or file from its beginning.
+    void Reset() override;
+
+    bool IsFileOpen() const { return fileOpen_; }
+    const TMidasFile& Reader() const { return reader_; }
+
+protected:
+    /// Pauses after an event; returns early once `running` is cleared.
+    virtual void Pause(std::uint64_t microseconds);
+
+private:
+    void nextFile();
+    /// The data directory, "/", then `name`.
+    std::string directoryPath(const std::string& name) const;
+    /// Sends a run-transition event's data area as NUL-terminated text on `output`.
+    void sendRunText(TMidasEvent& event, unsigned output);
+
+    int steps_ = 0;
+    double interval_ = 0;
+    TMidasFile reader_;
+    std::ifstream list_;
+    std::string dataDir_;
+    bool fileOpen_ = false;
+    std::vector<char> text_; ///< NUL-terminated copy of a run text that lacks its NUL
+};

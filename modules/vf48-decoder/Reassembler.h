@@ -1,0 +1,28 @@
+#pragma once
+/// Reassembly of a raw VF48 bank: the runs of the six channel groups put in group order.
+
+#include <cstdint>
+#include <memory>
+
+namespace vf48 {
+
+class Reassembler {
+public:
+    /// Most words one bank may hold for reassembly.
+    static constexpr int kMaxWords = 102400;
+
+    Reassembler();
+
+    /// Gathers, for group 0 to 5 in turn, every run of words that follows the group's marker
+    /// (0xFFFFFFF0 + g) up to the next other 0xF word: the first event header only, channel headers
+    /// with the group ORed into bits 4-7, the last event trailer appended at the end. The result is
+    /// written over the start of `words` and its length returned; when nothing was taken the words
+    /// stay as they are and the (clipped) count is returned. Counts above kMaxWords are clipped to
+    /// it; the caller reports that.
+    int Run(std::uint32_t* words, int count);
+
+private:
+    std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated once
+};
+
+} // namespace vf48

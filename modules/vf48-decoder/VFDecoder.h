@@ -1,0 +1,86 @@
+#pragma once
+/// vf48-decoder: decodes the VF48 banks of MIDAS events into hits, analyses their waveforms,
+/// corrects the module clocks and sends each coincidence group of hits as one flow event.
+
+#include "BankPattern.h"
+#include "ClockCorrection.h"
+#include "FlowEvent.h"
+#include "GroupBuffer.h"
+#include "PFBase.h"
+#include "Reassembler.h"
+#include "VFHitGroup.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMidasEvent;
+
+class VFDecoder : public PFBase {
+public:
+    explicit VFDecoder(const std::string& name);
+    ~VFDecoder() override;
+
+    /// Creates the sixteen properties on the current flow event, bound to the current record.
+    void Init() override;
+    /// Empties the group buffer without sending and sets the newest time to 0.
+    void Reset() override;
+    /// Wires, then delivers the current flow event to the new receiver in a definition pass.
+    bool AddReceiver(int output, PFBase* receiver, int input) override;
+    using PFBase::AddReceiver;
+
+    // Input handlers.
+    /// Adopts an upstream flow event announced in a definition pass and announces it onward.
+    void setFlowEvent(FlowEvent* event);
+    /// Decodes the matching banks of a MIDAS event, then sends the groups that are finished.
+    void decode(void* event);
+    void setBankName(char* name);
+    void setCTime(float* seconds);
+    void setWTime(float* seconds);
+    void setWFAn(std::vector<short>* params);
+    void setClock(float* megahertz);
+    void setModules(std::vector<short>* serials);
+    void setSync(std::string* fileName);
+    void reset(void*);
+
+    /// Reassembles the words of one bank in place (group runs in order); returns the new count.
+    /// Banks beyond the reassembly limit are cut to it, with a message.
+    int EventBuilder(unsigned int* words, int count);
+    /// Decodes one module event into hits; returns the number of words consumed.
+    int DecodeFromData(unsigned int* words, int count, int module);
+    /// Resets the current flow event and empties the current record.
+    void ResetProperties();
+    /// Waveform analysis of `group` (the record about to be sent).
+    void analyze_signal(VFHitGroup* group);
+
+    const vf48::BankPattern& bankPattern() const { return bank_; }
+    const std::vector<short>& wfParams() const { return wfParams_; }
+    std::uint64_t coincidenceWindow() const { return groups_.window; }
+    std::uint64_t waitTime() const { return groups_.wait; }
+    std::uint64_t newestTime() const { return groups_.newest; }
+    float clockFrequency() const { return clockFreq_; }
+    const vf48::ClockCorrection& clocks() const { return clocks_; }
+    const std::list<VFHitGroup>& groups() const { return groups_.groups; }
+    const VFHitGroup& record() const { return current_; }
+    FlowEvent* flowEvent() const { return event_; }
+
+private:
+    /// Decodes one bank found in a MIDAS event.
+    void DecodeBank(const char* name, char* data, int bytes);
+    /// Sends every group that no later hit can join, oldest first.
+    void ReleaseGroups();
+
+    vf48::BankPattern bank_;              ///< bank pattern and number encoding
+    std::vector<short> wfParams_;         ///< "wf_analyze"
+    vf48::ClockCorrection clocks_;        ///< clock deviations, sync offsets, clock factors
+    float clockFreq_ = 40000000.0f;       ///< hertz
+    vf48::GroupBuffer groups_;            ///< coincidence window, wait time, newest time, open groups
+    VFHitGroup current_;                  ///< the group being sent; the properties point into it
+    FlowEvent* event_ = nullptr;          ///< current flow event (own or adopted)
+    std::unique_ptr<FlowEvent> ownEvent_; ///< the event this node created
+    FlowProperty* timeProperty_ = nullptr;
+    vf48::Reassembler reassembler_;
+    bool announcing_ = false; ///< a definition pass is under way (stops wiring loops)
+};

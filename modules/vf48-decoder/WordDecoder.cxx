@@ -1,0 +1,132 @@
+#include "WordDecoder.h"
+
+#include "ClockCorrection.h"
+#include "GroupBuffer.h"
+#include "VF48Words.h"
+#include "WaveformAnalysis.h"
+
+#include <iostream>
+
+namespace vf48 {
+
+namespace words = boards::vf48;
+
+namespace {
+
+/// The hit that data words currently write to.
+struct CurrentHit {
+    VFHitGroup* group = nullptr;
+    std::size_t index = 0;
+};
+
+inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t) {
+    std::vector<short>& wave = hit.group->signal[hit.index];
+    const int j = static_cast<int>(wave.size());
+    wave.push_back(s);
+    if (running) RunningStep(*hit.group, hit.index, j, s, t);
+}
+
+void WarnPeakTime(std::uint32_t v, std::uint32_t tv) {
+    std::cerr << "EE: nonsensical time value: " << std::hex << v << " -> " << tv << std::dec << " : " << tv
+              << std::endl;
+}
+
+} // namespace
+
+int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& setup) {
+    if (!data || count <= 0 || !setup.groups) return 0;
+    static const std::vector<short> kNoAnalysis;
+    const std::vector<short>& params = setup.analysis ? *setup.analysis : kNoAnalysis;
+    const VFHitFields fields = VFHitFields::For(params);
+    const bool running = AnalysisOn(params);
+    const bool vf48 = setup.layout == Layout::kVF48;
+
+    std::uint32_t lastType = 15;
+    bool firstStamp = true;
+    bool pending = false;
+    std::uint64_t t = 0;
+    short channel = 0;
+    CurrentHit hit;
+
+    int i = 0;
+    for (; i < count && lastType != words::kEventTrailer; ++i) {
+        const std::uint32_t w = data[i];
+        const std::uint32_t type = words::Type(w);
+        lastType = type;
+        if (pending && (type == words::kSamples || type == words::kCfdTime || type == words::kHardware)) {
+            hit.group = &setup.groups->Choose(t);
+            hit.index = hit.group->openHit(channel, fields);
+            pending = false;
+        }
+        switch (type) {
+        case words::kSamples:
+            if (!hit.group) break;
+            if (vf48) {
+                AddSample(hit, static_cast<short>(w & 0x3FF), running, t);
+                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t);
+            } else {
+                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t);
+                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t);
+            }
+            break;
+        case words::kCfdTime:
+            if (!hit.group) break;
+            hit.group->cfdTime[hit.index] = t + (w & 0xFFFFFF);
+            if (!vf48) hit.group->time[hit.index] = t + (w & 0xFFFFFF);
+            break;
+        case words::kHardware: {
+            if (!hit.group) break;
+            if (!vf48) {
+                hit.group->charge[hit.index] = static_cast<short>(w & 0xFFFF);
+                break;
+            }
+            const std::uint32_t v = w & 0xFFFFFF;
+            switch ((w >> 24) & 0xF) {
+            case words::kPeak: {
+                const std::uint32_t tv = v & 0x3FF;
+                if (tv > 500) WarnPeakTime(v, tv);
+                hit.group->time[hit.index] = t + tv;
+                hit.group->pulseHeight[hit.index] = static_cast<short>((v >> 10) & 0x3FFF);
+                break;
+            }
+            case words::kWidthPedestal:
+                hit.group->width[hit.index] = static_cast<short>(v & 0xFFF);
+                hit.group->pedestal[hit.index] = static_cast<float>(((v >> 12) & 0xFFF) * 4 / 14);
+                break;
+            case words::kCharge:
+                hit.group->charge[hit.index] = static_cast<short>(v & 0xFFFF);
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case words::kTimeStamp:
+            if (firstStamp) {
+                t = w & 0xFFFFFF;
+            } else {
+                t |= static_cast<std::uint64_t>(w & 0xFFFFFF) << 24;
+                if (setup.clocks) t = setup.clocks->Correct(t, setup.module);
+            }
+            firstStamp = !firstStamp;
+            break;
+        case words::kChannelHeader:
+            if (vf48) {
+                channel = static_cast<short>(8 * ((w >> 4) & 7) + (w & 0xF) + 48 * setup.module);
+            } else {
+                const int m = static_cast<int>((w >> 8) & 0xFF) - 1;
+                if (m < 0) std::cout << "Negative module ID for TIGRESS data!" << std::endl;
+                int c = m + static_cast<int>(w & 0xFF);
+                if (c > 127) c -= 32;
+                channel = static_cast<short>(c - 6 * (c / 16));
+            }
+            pending = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return i;
+}
+
+} // namespace vf48

@@ -1,0 +1,194 @@
+#pragma once
+// Helpers for the board-decoder tests: MIDAS events built in memory, a node that records what a
+// decoder sends, generated and real event files, and the parsing of flow-printer output.
+
+#include "Board.h"
+#include "FlowEvent.h"
+#include "MidasWriter.h"
+#include "PFBase.h"
+#include "TMidasEvent.h"
+#include "TMidasFile.h"
+#include "TestSupport.h"
+#include "pf_type.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace boardtest {
+
+/// A bank to put into a test event.
+struct Bank {
+    std::string name;
+    std::uint32_t type = TID_DWORD;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline Bank Dwords(const std::string& name, const std::vector<std::uint32_t>& words) {
+    Bank b{name, TID_DWORD, {}};
+    b.bytes.resize(words.size() * 4);
+    if (!words.empty()) std::memcpy(b.bytes.data(), words.data(), b.bytes.size());
+    return b;
+}
+
+inline Bank Bytes(const std::string& name, std::uint32_t type, std::vector<std::uint8_t> bytes) {
+    return Bank{name, type, std::move(bytes)};
+}
+
+/// An event of id 1 holding `banks`, as the file reader leaves it: an owned buffer of exactly the
+/// data size, converted to host order, bank list built. With `tight`, the padding after the last
+/// bank is cut off, so the buffer ends with that bank's last byte and any read past it is caught
+/// by the address sanitizer.
+inline TMidasEvent MakeEvent(const std::vector<Bank>& banks, bool bank32 = false, bool tight = true) {
+    midaswriter::EventBuilder builder(bank32);
+    for (const Bank& b : banks) builder.addBank(b.name, b.type, std::span<const std::uint8_t>(b.bytes));
+    std::vector<std::uint8_t> data = builder.buildData();
+    if (tight && !banks.empty()) {
+        const std::size_t size = banks.back().bytes.size();
+        data.resize(data.size() - (((size + 7) & ~std::size_t{7}) - size));
+    }
+    TMidasEvent event;
+    EventHeader_t* header = event.GetEventHeader();
+    header->fEventId = 1;
+    header->fTriggerMask = 1;
+    header->fSerialNumber = 0;
+    header->fTimeStamp = 0;
+    header->fDataSize = static_cast<std::uint32_t>(data.size());
+    char* area = event.GetData();
+    std::memcpy(area, data.data(), data.size());
+    event.SwapBytes(false);
+    event.SetBankList();
+    return event;
+}
+
+/// A node that records every flow event and every vector<short> delivered to it.
+class Catcher : public PFBase {
+public:
+    Catcher() : PFBase(nullptr, "catcher") {
+        inputs.emplace_back("fevent", pf::handler<&Catcher::takeEvent>(), pf::kFlowEvent, "flow events");
+        inputs.emplace_back("signal", pf::handler<&Catcher::takeSignal>(), pf::kVectorShort, "signals");
+    }
+    void takeEvent(FlowEvent* event) {
+        events.push_back(event);
+        texts.push_back(event->str());
+    }
+    void takeSignal(std::vector<short>* signal) { signals.push_back(*signal); }
+
+    std::vector<FlowEvent*> events;
+    std::vector<std::string> texts;
+    std::vector<std::vector<short>> signals;
+};
+
+/// The values of a vector property as whole numbers.
+template <class T> std::vector<long long> Values(const FlowEvent& event, const std::string& name) {
+    auto it = event.properties.find(name);
+    if (it == event.properties.end() || !it->second.data) return {};
+    const auto& v = *static_cast<const std::vector<T>*>(it->second.data);
+    return std::vector<long long>(v.begin(), v.end());
+}
+
+/// Every line "NAME:\t..." of a flow-printer output, in order, as the numbers it holds.
+inline std::vector<std::vector<long long>> PrintedValues(const std::string& out, const std::string& name) {
+    std::vector<std::vector<long long>> all;
+    std::istringstream lines(out);
+    std::string line;
+    const std::string prefix = name + ":\t";
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::istringstream numbers(line.substr(prefix.size()));
+        std::vector<long long> v;
+        long long x;
+        while (numbers >> x) v.push_back(x);
+        all.push_back(v);
+    }
+    return all;
+}
+
+/// How often `needle` occurs in `text`.
+inline std::size_t Count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+/// Reads every data event of a file (begin- and end-of-run events skipped) and calls `fn` on it.
+inline bool ForEachFileEvent(const std::filesystem::path& file, const std::function<void(TMidasEvent&)>& fn) {
+    TMidasFile reader;
+    if (!reader.Open(file.string())) return false;
+    TMidasEvent event;
+    while (reader.Read(&event)) {
+        if (event.GetEventId() == EVENTID_BOR || event.GetEventId() == EVENTID_EOR) continue;
+        event.SetBankList();
+        fn(event);
+    }
+    return true;
+}
+
+/// The 32-bit words of the first bank `name` of an event; empty when it has none.
+inline std::vector<std::uint32_t> BankWords(const TMidasEvent& event, const char* name) {
+    int length = 0, type = 0;
+    void* data = nullptr;
+    if (!event.FindBank(name, &length, &type, &data) || !data) return {};
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(length));
+    if (!words.empty()) std::memcpy(words.data(), data, words.size() * 4);
+    return words;
+}
+
+/// Runs midas-write for `board` into `file`; true on success.
+inline bool WriteBoardFile(const std::string& board, const std::filesystem::path& file, int events,
+                           int seed) {
+    auto r = pftest::RunCommand(pftest::ShellQuote((pftest::BuildDir() / "bin" / "midas-write").string()) +
+                                " --board " + board + " --events " + std::to_string(events) + " --seed " +
+                                std::to_string(seed) + " " + pftest::ShellQuote(file.string()));
+    return r.exitCode == 0;
+}
+
+/// Writes a run whose data events carry the banks of several board generators together, as a
+/// combined set-up would: begin of run, `events` events of id 1, end of run.
+inline void WriteCombinedFile(const std::filesystem::path& file, const std::vector<std::string>& boards,
+                              int events, std::uint64_t seed) {
+    std::vector<std::unique_ptr<midaswriter::BoardGenerator>> generators;
+    for (const std::string& name : boards) generators.push_back(midaswriter::MakeBoard(name));
+    midaswriter::Rng rng(seed);
+    midaswriter::FileWriter writer(file.string());
+    const std::uint32_t start = 1700000000;
+    writer.writeBeginRun(1, start, midaswriter::OdbXml(1, start));
+    midaswriter::EventBuilder event;
+    for (int i = 0; i < events; ++i) {
+        event.clear();
+        for (auto& g : generators) g->fillEvent(event, static_cast<std::uint32_t>(i), rng);
+        writer.write(event, 1, 1, static_cast<std::uint32_t>(i), start + static_cast<std::uint32_t>(i) / 10);
+    }
+    writer.writeEndRun(1, start + 100, midaswriter::OdbXml(1, start, {}, start + 100));
+    writer.close();
+}
+
+/// Runs an example graph of the source tree on `file`, with extra arguments.
+inline pftest::CommandResult RunExample(const std::string& example, const std::filesystem::path& file,
+                                        const std::string& args = "") {
+    return pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " run " +
+                              pftest::ShellQuote((pftest::SourceDir() / "examples" / example).string()) +
+                              " --set " + pftest::ShellQuote("src.file=" + file.string()) + " " + args);
+}
+
+/// `pfhost describe PLUGIN`.
+inline pftest::CommandResult Describe(const std::string& plugin) {
+    return pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " describe " + plugin);
+}
+
+/// The inputs or outputs of a node as "name|type|description" lines.
+template <class Port> std::vector<std::string> Ports(const std::vector<Port>& ports) {
+    std::vector<std::string> out;
+    for (const auto& p : ports) out.push_back(p.name + "|" + std::to_string(p.pf_type) + "|" + p.description);
+    return out;
+}
+
+} // namespace boardtest

@@ -1,0 +1,53 @@
+// V785 peak-sensing ADCs: a DWORD bank "ADC0" with three modules (geographical addresses 2 to 4),
+// each a header, one datum per channel above threshold (about 40 %, with the overflow bit for
+// values beyond 4095) and an end-of-block word carrying the event counter.
+#include "AdcSpectrum.h"
+#include "Boards.h"
+#include "TMidasEvent.h"
+#include "V785Words.h"
+
+namespace midaswriter::boards {
+
+namespace {
+
+class V785Board : public BoardGenerator {
+public:
+    static constexpr std::uint32_t kModules = 3;
+    static constexpr std::uint32_t kFirstGeo = 2;
+
+    std::vector<OdbKey> odbKeys(const RunSettings&) const override {
+        return {{"/Equipment/ADC/Common/Event ID", "WORD", {"1"}},
+                {"/Equipment/ADC/Common/Format", "STRING", {"MIDAS"}},
+                {"/Equipment/ADC/Settings/Bank", "STRING", {"ADC0"}},
+                {"/Equipment/ADC/Settings/Modules", "INT", {std::to_string(kModules)}},
+                {"/Equipment/ADC/Settings/Threshold", "INT", {"16"}}};
+    }
+
+    EventKind fillEvent(EventBuilder& event, std::uint32_t index, Rng& rng) override {
+        namespace v785 = ::boards::v785;
+        std::vector<std::uint32_t> words;
+        for (std::uint32_t m = 0; m < kModules; ++m) {
+            const std::uint32_t geo = kFirstGeo + m;
+            std::vector<std::uint32_t> data;
+            for (std::uint32_t channel = 0; channel < 32; ++channel) {
+                if (rng.uniform() >= 0.4) continue;
+                const std::uint32_t height = AdcPulseHeight(rng, channel);
+                const bool overflow = height > 4095;
+                data.push_back(v785::Datum(channel, overflow ? 4095 : height, geo, overflow));
+            }
+            words.push_back(v785::Header(static_cast<std::uint32_t>(data.size()), geo));
+            words.insert(words.end(), data.begin(), data.end());
+            words.push_back(v785::EndOfBlock(index, geo));
+        }
+        event.addBank("ADC0", TID_DWORD, words);
+        return {1, 1};
+    }
+};
+
+} // namespace
+
+std::unique_ptr<BoardGenerator> MakeV785() {
+    return std::make_unique<V785Board>();
+}
+
+} // namespace midaswriter::boards
