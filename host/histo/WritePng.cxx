@@ -3,10 +3,13 @@
 #include "HistoWriter.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace pfhisto {
 
@@ -18,11 +21,24 @@ struct Rgb {
 
 constexpr const char* kFont = "DejaVu Sans";
 
+/// Cairo and fontconfig keep font caches for the life of the process; they are released at exit
+/// (when every picture is long finished) so that leak checkers see a clean process.
+void ReleaseFontCachesAtExit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+    });
+}
+
 /// Owns a cairo surface and its context.
 struct Canvas {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     Canvas(int w, int h) {
+        ReleaseFontCachesAtExit();
         surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
         cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 1, 1);

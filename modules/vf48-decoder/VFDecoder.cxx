@@ -129,21 +129,27 @@ void VFDecoder::decode(void* midasEvent) {
 
 void VFDecoder::DecodeBank(const char* name, char* data, int bytes) {
     const vf48::BankPattern::Match match = bank_.Compare(name);
-    if (!match.matches || !data || bytes < 4) return;
+    if (!match.matches) return;
+    const bool numbered = bank_.encoding() != vf48::BankPattern::kNone;
+    if (numbered && (match.module < 0 || match.module > 15)) {
+        std::cout << "VFDecoder: Invalid module number, " << match.module << std::endl;
+        return;
+    }
+    const int count = bytes / 4; // whole words only
+    if (bytes % 4 != 0) {
+        std::cout << GetName() << ": bank " << std::string(name, 4) << " holds " << bytes
+                  << " bytes, not whole 32-bit words; the last " << bytes % 4 << " are ignored." << std::endl;
+    }
+    if (!data || count < 1) return;
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint32_t) != 0) {
         std::cout << GetName() << ": bank " << std::string(name, 4)
                   << " does not start on a 32-bit boundary; skipped." << std::endl;
         return;
     }
     auto* words = reinterpret_cast<unsigned int*>(data);
-    const int count = bytes / 4; // whole words only
-    if (bank_.encoding() == vf48::BankPattern::kNone) {
+    if (!numbered) {
         // The first word is not decoded; one module event at most.
         if (count > 1) DecodeFromData(words + 1, count - 1, -1);
-        return;
-    }
-    if (match.module < 0 || match.module > 15) {
-        std::cout << "VFDecoder: Invalid module number, " << match.module << std::endl;
         return;
     }
     const int n = EventBuilder(words, count);

@@ -38,7 +38,9 @@ void Smooth(VFHitGroup& g, std::size_t p, int S, int R) {
     const int n = static_cast<int>(w.size());
     if (n == 0) return;
     const int x = g.wfMaxPos[p];
-    const std::int32_t t0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(g.wfTime[p])) - x;
+    // Relative time of sample 0, in 64 bits so that no sum can overflow.
+    const std::int64_t t0 =
+        static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(g.wfTime[p]))) - x;
     const int half = S / 2;
     float best = 0.0f;
     bool found = false;
@@ -57,7 +59,7 @@ void Smooth(VFHitGroup& g, std::size_t p, int S, int R) {
             last = c;
         }
     }
-    g.sTime[p] = static_cast<std::uint64_t>(static_cast<std::int64_t>((first + last) / 2 + t0));
+    g.sTime[p] = static_cast<std::uint64_t>((first + last) / 2 + t0);
     g.sPheight[p] = static_cast<short>(best + 0.5f);
 }
 
@@ -85,7 +87,8 @@ void AnalyzeSignal(VFHitGroup& g, std::vector<short>& params, const std::string&
         const float threshold = (static_cast<float>(g.wfPheight[p]) - ped) * kConstantFraction;
         const bool mwd = MwdUsable(params);
 
-        // Constant-fraction crossing, and the deconvolved signal for MWD.
+        // Constant-fraction crossing: the first sample whose height above the pedestal exceeds 0.8 of
+        // the maximum's; without one the field keeps its release value.
         for (std::size_t j = 0; j < w.size(); ++j) {
             if (static_cast<float>(w[j]) - ped > threshold) {
                 g.wfCfdTime[p] = j;

@@ -381,7 +381,8 @@ TEST(VFDecoder, OddInputDoesNoHarm) {
         TMidasEvent tiny = MakeEvent({boardtest::Bytes("WF01", TID_BYTE, {1, 2, 3})});
         n.decoder.decode(&tiny);
     });
-    EXPECT_EQ(out, "vf: bank WF01 does not start on a 32-bit boundary; skipped.\n");
+    EXPECT_EQ(out, "vf: bank WF01 does not start on a 32-bit boundary; skipped.\n"
+                   "vf: bank WF01 holds 3 bytes, not whole 32-bit words; the last 3 are ignored.\n");
     EXPECT_TRUE(n.decoder.groups().empty());
 }
 
