@@ -15,13 +15,8 @@ namespace {
 // Longest single sleep, so that Stop() ends a long pause soon.
 constexpr std::uint64_t kPauseSliceUs = 100000;
 
-std::string Trimmed(const std::string& line) {
-    const char* blanks = " \t\r\n\v\f";
-    const std::size_t first = line.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    const std::size_t last = line.find_last_not_of(blanks);
-    return line.substr(first, last - first + 1);
-}
+// Longest pause (about 31 years): a longer or infinite interval in effect waits for Stop().
+constexpr double kMaxPauseUs = 1e15;
 
 } // namespace
 
@@ -45,11 +40,11 @@ MidasFile::~MidasFile() {
 }
 
 void MidasFile::setSteps(int* value) {
-    if (value) steps_ = *value;
+    if (value) steps = *value;
 }
 
 void MidasFile::setInterval(float* value) {
-    if (value) interval_ = *value;
+    if (value) interval = *value;
 }
 
 std::string MidasFile::directoryPath(const std::string& name) const {
@@ -63,13 +58,19 @@ void MidasFile::setFilename(const std::string* name) {
         tries.push_back(n);
         tries.push_back(directoryPath(n));
     };
-    if (TMidasFile::HasSuffix(*name, ".gz")) {
-        addBoth(name->substr(0, name->size() - 3));
-    } else if (TMidasFile::HasSuffix(*name, ".lz4")) {
-        addBoth(name->substr(0, name->size() - 4));
-    } else {
-        addBoth(*name + ".gz");
-        addBoth(*name + ".lz4");
+    // A remote or command name that did not open gets no other suffix: that would only start
+    // a command nobody asked for (an empty "pipein://" would run ".gz").
+    const bool command =
+        name->starts_with("ssh://") || name->starts_with("dccp://") || name->starts_with("pipein://");
+    if (!command) {
+        if (TMidasFile::HasSuffix(*name, ".gz")) {
+            addBoth(name->substr(0, name->size() - 3));
+        } else if (TMidasFile::HasSuffix(*name, ".lz4")) {
+            addBoth(name->substr(0, name->size() - 4));
+        } else {
+            addBoth(*name + ".gz");
+            addBoth(*name + ".lz4");
+        }
     }
 
     fileOpen_ = false;
@@ -108,9 +109,10 @@ void MidasFile::nextFile() {
     if (!list_.is_open()) return;
     std::string line;
     while (!fileOpen_ && std::getline(list_, line)) {
-        const std::string entry = Trimmed(line);
-        if (entry.empty() || entry.front() == '#') continue;
-        setFilename(&entry);
+        // A CRLF line end is a line end, not part of the name.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        setFilename(&line);
     }
 }
 
@@ -137,14 +139,14 @@ void MidasFile::Pause(std::uint64_t microseconds) {
 }
 
 void MidasFile::Start() {
-    std::cout << GetName() << ": Running: Steps = " << static_cast<unsigned>(steps_)
-              << ", interval = " << interval_ << std::endl;
+    std::cout << GetName() << ": Running: Steps = " << static_cast<unsigned>(steps)
+              << ", interval = " << interval << std::endl;
     running = true;
     TMidasEvent event;
-    const unsigned limit = static_cast<unsigned>(steps_);
-    // A non-positive, NaN or absurd interval means no pause.
-    const double pauseUs = interval_ * 1e6;
-    const std::uint64_t pause = pauseUs >= 1 && pauseUs < 1e15 ? static_cast<std::uint64_t>(pauseUs) : 0;
+    const unsigned limit = static_cast<unsigned>(steps);
+    // A non-positive or NaN interval means no pause; a huge one is capped (Stop() still ends it).
+    const double pauseUs = std::min(interval * 1e6, kMaxPauseUs);
+    const std::uint64_t pause = pauseUs >= 1 ? static_cast<std::uint64_t>(pauseUs) : 0;
 
     for (unsigned count = 0; (limit == 0 || count < limit) && running && fileOpen_; ++count) {
         if (reader_.Read(event)) {

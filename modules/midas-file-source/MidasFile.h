@@ -19,10 +19,13 @@ public:
 
     void setSteps(int* value);
     void setInterval(float* value);
-    /// Opens an event file: the name, the directory path of the name, then the name with its
-    /// ".gz" removed or added (each as given and as directory path), then likewise for ".lz4".
+    /// Opens an event file: the name, the directory path of the name, then (each as given and
+    /// as directory path) the name without its ".gz" or ".lz4", or else the name with ".gz" and
+    /// then with ".lz4" added. Remote and command names ("ssh://", "dccp://", "pipein://") get
+    /// no suffix tries.
     void setFilename(const std::string* name);
-    /// Opens a list of event-file names and the first of them that opens.
+    /// Opens a list of event-file names (the directory path of the name, else the name as given)
+    /// and the first of them that opens.
     void setListfilename(std::string* name);
 
     /// Reads and sends events until `steps` rounds are done, Stop() is called or no file is left.
@@ -46,8 +49,8 @@ private:
     /// Sends a run-transition event's data area as NUL-terminated text on `output`.
     void sendRunText(TMidasEvent& event, unsigned output);
 
-    int steps_ = 0;
-    double interval_ = 0;
+    int steps = 0;
+    double interval = 0;
     TMidasFile reader_;
     std::ifstream list_;
     std::string dataDir_;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Board.h"
 #include "MidasWriter.h"
@@ -372,6 +374,23 @@ TEST_F(MidasFileRead, OpenAndReadFailures) {
     EXPECT_FALSE(file.Open((dir_ / "missing.mid.gz").string()));
     EXPECT_EQ(file.GetLastErrno(), ENOENT);
     EXPECT_FALSE(file.Read(&event));
+}
+
+// With standard input closed, open() hands out descriptor 0: a valid file, not a failure.
+TEST_F(MidasFileRead, DescriptorZeroIsAnOpenFile) {
+    const std::vector<Bytes> run = SampleRun(2);
+    const fs::path path = dir_ / "zero.mid";
+    WriteStream(path, Concat(run));
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            TMidasFile file;
+            TMidasEvent event;
+            const bool ok = file.Open(path.string()) && file.Read(&event) && EventBytes(event) == run[0];
+            file.Close();
+            std::exit(ok && ::fcntl(0, F_GETFD) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MidasFileRead, SecondOpenClosesTheFirstAndNoDescriptorLeaks) {

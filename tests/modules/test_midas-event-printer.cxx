@@ -127,6 +127,22 @@ TEST(MidasEventPrinter, WithoutOptionBanksAreListedWhenAnEarlierNodeBuiltTheList
     EXPECT_FALSE(Contains(out, kAdcValues)) << out;
 }
 
+// An event whose bank area is empty has no banks to list: whatever the option, the printout
+// ends with the hint, as for an event whose list was never built.
+TEST(MidasEventPrinter, EmptyBankAreaEndsWithTheHint) {
+    for (const char* option : {"a", "b", ""}) {
+        SCOPED_TRACE(option);
+        TMidasEvent event;
+        Load(event, mw::EventBuilder().build(3, 1, 0, 1700000000));
+        ASSERT_EQ(event.GetDataSize(), 8u);
+        MidasEventOut printer("p");
+        SetOption(printer, option);
+        const std::string out = Printed(printer, event);
+        EXPECT_TRUE(out.ends_with("  data size:           8\n" + std::string(kHint))) << out;
+        EXPECT_EQ(event.GetBankList() != nullptr, option[0] != 0);
+    }
+}
+
 TEST(MidasEventPrinter, RunEventsPrintTheirRunNumberWhateverTheOption) {
     for (const char* option : {"a", "b", ""}) {
         for (std::uint16_t id : {EVENTID_BOR, EVENTID_EOR}) {

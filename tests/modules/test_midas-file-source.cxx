@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -253,7 +254,9 @@ TEST(MidasFileSource, IntervalPausesAfterEveryEventInWholeMicroseconds) {
                                      {0.25f, "0.25", 250000},
                                      {0.0f, "0", 0},
                                      {1e-7f, "1e-07", 0},
-                                     {-1.0f, "-1", 0}};
+                                     {-1.0f, "-1", 0},
+                                     {std::numeric_limits<float>::quiet_NaN(), "nan", 0},
+                                     {1e30f, "1e+30", 1000000000000000u}};
     pftest::TempDir dir;
     const fs::path file = WriteRunFile(dir / "r.mid", 0, 3, 5);
     for (const Case& c : cases) {
@@ -356,8 +359,7 @@ TEST(MidasFileSource, ListSkipsCommentsBlankLinesAndMissingEntries) {
     DataDir data(dir.path().string());
     WriteRunFile(dir / "run1.mid", 0, 2);
     WriteRunFile(dir / "run2.mid", 200, 2);
-    pftest::WriteFile(dir / "runs.txt",
-                      "# first run\n\nrun1.mid\n   \r\nmissing.mid\n#run1.mid\nrun2.mid\r\n");
+    pftest::WriteFile(dir / "runs.txt", "# first run\n\nrun1.mid\n\r\nmissing.mid\n#run1.mid\nrun2.mid\r\n");
     MidasFile source("src");
     Recorder rec;
     rec.attach(source);
@@ -448,6 +450,21 @@ TEST(MidasFileSource, FallbacksUnderTheDataDirectory) {
         EXPECT_EQ(out, "src: MidasFile \"" + dir.path().string() + "/" + c.opened + "\" opened.\n");
         pftest::StdoutOf([&] { source.Start(); });
         EXPECT_EQ(rec.serials(), (std::vector<std::uint32_t>{0, 1, 2}));
+    }
+}
+
+TEST(MidasFileSource, CommandNamesThatDoNotOpenGetNoSuffixTries) {
+    pftest::TempDir dir;
+    DataDir data(dir.path().string());
+    for (const std::string name : {"pipein://", "dccp://", "ssh://host"}) {
+        SCOPED_TRACE(name);
+        MidasFile source("src");
+        pftest::CaptureFd err(2);
+        const std::string out = pftest::StdoutOf([&] { SetFile(source, name); });
+        // No command is started at all: neither "pipein://.gz" nor "dccp://.gz".
+        EXPECT_EQ(err.finish(), "");
+        EXPECT_EQ(out, "src: MidasFile: " + name + " not found.\n");
+        EXPECT_FALSE(source.IsFileOpen());
     }
 }
 
