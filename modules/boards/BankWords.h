@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace boards {
@@ -69,6 +70,14 @@ inline std::string TruncationNote(const std::string& name, const BankWords& word
     return "bank " + name.substr(0, 4) + " declares " + std::to_string(words.declared()) + " elements in " +
            std::to_string(words.bytes()) + " bytes; only " + std::to_string(words.size()) +
            " whole 32-bit words decoded";
+}
+
+/// FindWords32() for a decoder: when the bank declares more elements than it holds whole 32-bit
+/// words, writes the node's name and TruncationNote() as one line to standard output.
+inline BankWords LocateWords(const TMidasEvent& event, const std::string& name, const std::string& node) {
+    BankWords words = FindWords32(event, name);
+    if (words.truncated()) std::cout << node << ": " << TruncationNote(name, words) << std::endl;
+    return words;
 }
 
 } // namespace boards

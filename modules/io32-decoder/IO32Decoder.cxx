@@ -18,8 +18,6 @@ IO32Decoder::IO32Decoder(const std::string& name) : PFBase(nullptr, "NoName") {
     inputs.emplace_back("bank", pf::handler<&IO32Decoder::setBankName>(), pf::kString,
                         "Four-characters MIDAS bank name.");
     outputs.emplace_back("fevent", pf::kFlowEvent, "Decoded IO32 FlowEvent");
-    ownEvent_ = std::make_unique<FlowEvent>();
-    fevent_ = ownEvent_.get();
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -29,19 +27,16 @@ IO32Decoder::~IO32Decoder() {
 
 void IO32Decoder::Init() {
     timestamps_.resize(boards::io32::kTimestampChannels);
-    FlowEvent& event = *fevent_;
+    FlowEvent& event = flowEvent_.BeginInit();
     event["Scaler"] = FlowProperty(pf::kVectorInt, FlowBinning(), &scalers_);
     for (int c = 0; c < boards::io32::kTimestampChannels; ++c)
         event["Timestamp" + std::to_string(c)] = FlowProperty(pf::kVectorInt, FlowBinning(), &timestamps_[c]);
     event["ScTimestamp"] = FlowProperty(pf::kUInt32, FlowBinning(), &scalerTimestamp_);
     event.SetBinnings();
-    initialisedEvent_ = fevent_;
 }
 
 void IO32Decoder::setFlowEvent(FlowEvent* event) {
-    if (!event) return;
-    fevent_ = event;
-    Init();
+    if (flowEvent_.Adopt(event)) Init();
 }
 
 void IO32Decoder::setBankName(std::string* name) {
@@ -50,15 +45,13 @@ void IO32Decoder::setBankName(std::string* name) {
 
 void IO32Decoder::decode(TMidasEvent* event) {
     if (!event) return;
-    const boards::BankWords words = boards::FindWords32(*event, bankName_);
-    if (words.truncated())
-        std::cout << GetName() << ": " << boards::TruncationNote(bankName_, words) << std::endl;
+    const boards::BankWords words = boards::LocateWords(*event, bankName_, GetName());
     if (words.size() <= 2) return;
-    if (initialisedEvent_ != fevent_) Init();
+    if (flowEvent_.NeedsInit()) Init();
     bankData_ = words.data();
 
     namespace io32 = boards::io32;
-    fevent_->Reset();
+    flowEvent_.Current()->Reset();
     scalers_.clear();
     for (auto& channel : timestamps_) channel.clear();
     scalerTimestamp_ = words[io32::kScalerTimestampIndex];
@@ -83,7 +76,7 @@ void IO32Decoder::decode(TMidasEvent* event) {
             break;
         }
     }
-    SendOutput(0, fevent_);
+    SendOutput(0, flowEvent_.Current());
 }
 
 PF_PLUGIN(IO32Decoder)

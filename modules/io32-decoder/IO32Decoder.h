@@ -2,11 +2,11 @@
 /// io32-decoder: turns the bank of an IO32 trigger and time-stamp module into the flow-event
 /// properties "Scaler", "Timestamp0".."Timestamp3" and "ScTimestamp".
 
+#include "DecoderEvent.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,19 +27,17 @@ public:
     /// The bank name; its first four characters are looked up.
     void setBankName(std::string* name);
 
-    FlowEvent* CurrentFlowEvent() const { return fevent_; }
+    FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const std::vector<std::int32_t>& Scalers() const { return scalers_; }
     const std::vector<std::vector<std::int32_t>>& Timestamps() const { return timestamps_; }
     std::uint32_t ScalerTimestamp() const { return scalerTimestamp_; }
 
 private:
     std::string bankName_;
-    FlowEvent* fevent_ = nullptr;
+    DecoderEvent flowEvent_;
     const void* bankData_ = nullptr;
     // The 32-bit words are kept whole as the bit patterns that the vector<int> properties show.
     std::vector<std::int32_t> scalers_;
     std::vector<std::vector<std::int32_t>> timestamps_;
     std::uint32_t scalerTimestamp_ = 0;
-    std::unique_ptr<FlowEvent> ownEvent_;
-    FlowEvent* initialisedEvent_ = nullptr;
 };

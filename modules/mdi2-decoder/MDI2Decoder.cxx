@@ -19,8 +19,6 @@ MDI2Decoder::MDI2Decoder(const std::string& name) : PFBase(nullptr, "NoName") {
     inputs.emplace_back("bank", pf::handler<&MDI2Decoder::setBankName>(), pf::kString,
                         "Four-characters MIDAS bank name.");
     outputs.emplace_back("fevent", pf::kFlowEvent, "Decoded MDI2 FlowEvent");
-    ownEvent_ = std::make_unique<FlowEvent>();
-    fevent_ = ownEvent_.get();
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -29,7 +27,7 @@ MDI2Decoder::~MDI2Decoder() {
 }
 
 void MDI2Decoder::Init() {
-    FlowEvent& event = *fevent_;
+    FlowEvent& event = flowEvent_.BeginInit();
     event["ADCBusNo"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 2, 2), &adcBus_);
     event["TDCBusNo"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 2, 2), &tdcBus_);
     event["ADCSampleNo"] = FlowProperty(pf::kVectorShort, FlowBinning(), &adcChannels_);
@@ -38,13 +36,10 @@ void MDI2Decoder::Init() {
     event["Overflow"] = FlowProperty(pf::kVectorShort, FlowBinning(), &overflows_);
     event["MTimestamp"] = FlowProperty(pf::kInt, FlowBinning(), &timestamp_);
     event.SetBinnings();
-    initialisedEvent_ = fevent_;
 }
 
 void MDI2Decoder::setFlowEvent(FlowEvent* event) {
-    if (!event) return;
-    fevent_ = event;
-    Init();
+    if (flowEvent_.Adopt(event)) Init();
 }
 
 void MDI2Decoder::setBankName(std::string* name) {
@@ -53,17 +48,15 @@ void MDI2Decoder::setBankName(std::string* name) {
 
 void MDI2Decoder::decode(TMidasEvent* event) {
     if (!event) return;
-    if (initialisedEvent_ != fevent_) Init();
-    const boards::BankWords words = boards::FindWords32(*event, bankName_);
+    if (flowEvent_.NeedsInit()) Init();
+    const boards::BankWords words = boards::LocateWords(*event, bankName_, GetName());
     bankData_ = words.data();
-    fevent_->Reset();
+    flowEvent_.Current()->Reset();
     adcBus_.clear();
     adcChannels_.clear();
     adcValues_.clear();
     tdcBus_.clear();
     tdcValues_.clear();
-    if (words.truncated())
-        std::cout << GetName() << ": " << boards::TruncationNote(bankName_, words) << std::endl;
 
     namespace madc = boards::madc;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -106,7 +99,7 @@ void MDI2Decoder::decode(TMidasEvent* event) {
             break;
         }
     }
-    if (!words.empty()) SendOutput(0, fevent_);
+    if (!words.empty()) SendOutput(0, flowEvent_.Current());
 }
 
 PF_PLUGIN(MDI2Decoder)

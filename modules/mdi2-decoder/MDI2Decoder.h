@@ -2,11 +2,11 @@
 /// mdi2-decoder: turns one bank of MADC data words, read over an MDI2 bus, into ADC and TDC
 /// properties, per-channel overflow counts and the last end-of-event time stamp.
 
+#include "DecoderEvent.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,7 @@ public:
     /// The bank name; its first four characters are looked up.
     void setBankName(std::string* name);
 
-    FlowEvent* CurrentFlowEvent() const { return fevent_; }
+    FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const std::vector<short>& AdcBus() const { return adcBus_; }
     const std::vector<short>& AdcChannels() const { return adcChannels_; }
     const std::vector<short>& AdcValues() const { return adcValues_; }
@@ -38,7 +38,7 @@ public:
 
 private:
     std::string bankName_;
-    FlowEvent* fevent_ = nullptr;
+    DecoderEvent flowEvent_;
     const void* bankData_ = nullptr;
     std::vector<short> adcBus_;
     std::vector<short> adcChannels_;
@@ -48,6 +48,4 @@ private:
     /// Overflows per ADC channel since the node was created.
     std::vector<short> overflows_;
     std::int32_t timestamp_ = 0;
-    std::unique_ptr<FlowEvent> ownEvent_;
-    FlowEvent* initialisedEvent_ = nullptr;
 };

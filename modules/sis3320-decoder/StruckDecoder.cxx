@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -16,7 +17,7 @@ template <class BankT, class Fn> void ForEachBank(const TMidasEvent& event, Fn&&
     char* data = nullptr;
     while (true) {
         int bytes = 0;
-        if constexpr (sizeof(BankT) == sizeof(Bank32_t))
+        if constexpr (std::is_same_v<BankT, Bank32_t>)
             bytes = event.IterateBank32(&bank, &data);
         else
             bytes = event.IterateBank(&bank, &data);

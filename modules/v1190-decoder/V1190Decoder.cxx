@@ -20,8 +20,6 @@ V1190Decoder::V1190Decoder(const std::string& name) : PFBase(nullptr, "NoName") 
     inputs.emplace_back("bank", pf::handler<&V1190Decoder::setBankName>(), pf::kString,
                         "Four-characters MIDAS bank name.");
     outputs.emplace_back("fevent", pf::kFlowEvent, "Decoded V1190 FlowEvent");
-    ownEvent_ = std::make_unique<FlowEvent>();
-    fevent_ = ownEvent_.get();
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -30,7 +28,7 @@ V1190Decoder::~V1190Decoder() {
 }
 
 void V1190Decoder::Init() {
-    FlowEvent& event = *fevent_;
+    FlowEvent& event = flowEvent_.BeginInit();
     event["TDCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 128, 128), &channels_);
     event["TDCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 262144, 262144), &times_);
     event["TDCEdge"] = FlowProperty(pf::kVectorShort, FlowBinning(), &edges_);
@@ -38,13 +36,10 @@ void V1190Decoder::Init() {
     timeProperty_ = &event["TDCValue"];
     edgeProperty_ = &event["TDCEdge"];
     event.SetBinnings();
-    initialisedEvent_ = fevent_;
 }
 
 void V1190Decoder::setFlowEvent(FlowEvent* event) {
-    if (!event) return;
-    fevent_ = event;
-    Init();
+    if (flowEvent_.Adopt(event)) Init();
 }
 
 void V1190Decoder::setBankName(std::string* name) {
@@ -53,16 +48,14 @@ void V1190Decoder::setBankName(std::string* name) {
 
 void V1190Decoder::decode(TMidasEvent* event) {
     if (!event) return;
-    if (initialisedEvent_ != fevent_) Init();
-    const boards::BankWords words = boards::FindWords32(*event, bankName_);
+    if (flowEvent_.NeedsInit()) Init();
+    const boards::BankWords words = boards::LocateWords(*event, bankName_, GetName());
     bankData_ = words.data();
-    fevent_->Reset();
+    flowEvent_.Current()->Reset();
     channels_.clear();
     times_.clear();
     edges_.clear();
     sortTimes_.clear();
-    if (words.truncated())
-        std::cout << GetName() << ": " << boards::TruncationNote(bankName_, words) << std::endl;
 
     namespace v1190 = boards::v1190;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -82,7 +75,7 @@ void V1190Decoder::decode(TMidasEvent* event) {
             std::cout << line;
         }
     }
-    if (!words.empty()) SendOutput(0, fevent_);
+    if (!words.empty()) SendOutput(0, flowEvent_.Current());
 }
 
 PF_PLUGIN(V1190Decoder)

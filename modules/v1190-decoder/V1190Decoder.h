@@ -2,11 +2,11 @@
 /// v1190-decoder: turns the hits of V1190 TDC modules in one MIDAS bank into the flow-event
 /// properties "TDCChannel", "TDCValue" and "TDCEdge", sorted by time, earliest first.
 
+#include "DecoderEvent.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +27,13 @@ public:
     /// The bank name; its first four characters are looked up.
     void setBankName(std::string* name);
 
-    FlowEvent* CurrentFlowEvent() const { return fevent_; }
+    FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const std::vector<short>& Channels() const { return channels_; }
     const std::vector<short>& Times() const { return times_; }
     const std::vector<short>& Edges() const { return edges_; }
 
 private:
-    FlowEvent* fevent_ = nullptr;
+    DecoderEvent flowEvent_;
     std::string bankName_;
     const void* bankData_ = nullptr;
     std::vector<short> channels_;
@@ -45,6 +45,4 @@ private:
     FlowProperty* channelProperty_ = nullptr;
     FlowProperty* timeProperty_ = nullptr;
     FlowProperty* edgeProperty_ = nullptr;
-    std::unique_ptr<FlowEvent> ownEvent_;
-    FlowEvent* initialisedEvent_ = nullptr;
 };

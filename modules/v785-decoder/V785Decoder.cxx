@@ -21,8 +21,6 @@ V785Decoder::V785Decoder(const std::string& name) : PFBase(nullptr, "NoName") {
     inputs.emplace_back("bank", pf::handler<&V785Decoder::setBankName>(), pf::kString,
                         "Four-characters MIDAS bank name.");
     outputs.emplace_back("fevent", pf::kFlowEvent, "Decoded V785 FlowEvent");
-    ownEvent_ = std::make_unique<FlowEvent>();
-    fevent_ = ownEvent_.get();
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -31,19 +29,16 @@ V785Decoder::~V785Decoder() {
 }
 
 void V785Decoder::Init() {
-    FlowEvent& event = *fevent_;
+    FlowEvent& event = flowEvent_.BeginInit();
     event["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &channels_);
     event["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &values_);
     channelProperty_ = &event["ADCChannel"];
     valueProperty_ = &event["ADCValue"];
     event.SetBinnings();
-    initialisedEvent_ = fevent_;
 }
 
 void V785Decoder::setFlowEvent(FlowEvent* event) {
-    if (!event) return;
-    fevent_ = event;
-    Init();
+    if (flowEvent_.Adopt(event)) Init();
 }
 
 void V785Decoder::setBankName(std::string* name) {
@@ -52,14 +47,12 @@ void V785Decoder::setBankName(std::string* name) {
 
 void V785Decoder::decode(TMidasEvent* event) {
     if (!event) return;
-    if (initialisedEvent_ != fevent_) Init();
-    const boards::BankWords words = boards::FindWords32(*event, bankName_);
+    if (flowEvent_.NeedsInit()) Init();
+    const boards::BankWords words = boards::LocateWords(*event, bankName_, GetName());
     bankData_ = words.data();
-    fevent_->Reset();
+    flowEvent_.Current()->Reset();
     channels_.clear();
     values_.clear();
-    if (words.truncated())
-        std::cout << GetName() << ": " << boards::TruncationNote(bankName_, words) << std::endl;
 
     namespace v785 = boards::v785;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -88,7 +81,7 @@ void V785Decoder::decode(TMidasEvent* event) {
         }
         }
     }
-    if (!words.empty()) SendOutput(0, fevent_);
+    if (!words.empty()) SendOutput(0, flowEvent_.Current());
 }
 
 PF_PLUGIN(V785Decoder)

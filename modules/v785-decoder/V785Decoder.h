@@ -2,10 +2,10 @@
 /// v785-decoder: turns the data words of V785 ADC modules in one MIDAS bank into the flow-event
 /// properties "ADCChannel" and "ADCValue", sorted by value, largest first.
 
+#include "DecoderEvent.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,20 +26,16 @@ public:
     /// The bank name; its first four characters are looked up.
     void setBankName(std::string* name);
 
-    FlowEvent* CurrentFlowEvent() const { return fevent_; }
+    FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const std::vector<short>& Channels() const { return channels_; }
     const std::vector<short>& Values() const { return values_; }
 
 private:
-    FlowEvent* fevent_ = nullptr;
+    DecoderEvent flowEvent_;
     std::string bankName_;
     const void* bankData_ = nullptr;
     std::vector<short> channels_;
     std::vector<short> values_;
     FlowProperty* channelProperty_ = nullptr;
     FlowProperty* valueProperty_ = nullptr;
-    /// The event created here; adopted events belong to their creator.
-    std::unique_ptr<FlowEvent> ownEvent_;
-    /// The event that holds this node's properties.
-    FlowEvent* initialisedEvent_ = nullptr;
 };

@@ -168,9 +168,7 @@ TEST(StruckDecoder, GeneratedRunEndToEnd) {
 }
 
 TEST(StruckDecoder, DescribeListsInputsAndOutput) {
-    auto r = boardtest::Describe("sis3320-decoder");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* text : {"Decode Struck SIS3320 Midas events", "channel", "Selected channel", "event",
-                             "Midas event to decode", "signal", "Signal as vector<short>"})
-        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    boardtest::ExpectDescribed("sis3320-decoder",
+                               {"Decode Struck SIS3320 Midas events", "channel", "Selected channel", "event",
+                                "Midas event to decode", "signal", "Signal as vector<short>"});
 }
