@@ -6,6 +6,7 @@
 #include "WordDecoder.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -89,11 +90,10 @@ void VFDecoder::Reset() {
 bool VFDecoder::AddReceiver(int output, PFBase* receiver, int input) {
     if (!PFBase::AddReceiver(output, receiver, input)) return false;
     const bool wasAnnouncing = announcing_;
-    const bool previousPass = event_->definitionPass;
     announcing_ = true;
     event_->definitionPass = true;
     Deliver(receiver, input, event_);
-    event_->definitionPass = previousPass;
+    event_->definitionPass = false;
     announcing_ = wasAnnouncing;
     return true;
 }
@@ -141,18 +141,22 @@ void VFDecoder::DecodeBank(const char* name, char* data, int bytes) {
                   << " bytes, not whole 32-bit words; the last " << bytes % 4 << " are ignored." << std::endl;
     }
     if (!data || count < 1) return;
-    if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint32_t) != 0) {
-        std::cout << GetName() << ": bank " << std::string(name, 4)
-                  << " does not start on a 32-bit boundary; skipped." << std::endl;
-        return;
-    }
     auto* words = reinterpret_cast<unsigned int*>(data);
+    // Bank data off a 32-bit boundary are worked on in an aligned copy; reassembled words are
+    // copied back so that the event holds them as it would otherwise.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(unsigned int) == 0;
+    if (!aligned) {
+        unaligned_.resize(static_cast<std::size_t>(count));
+        std::memcpy(unaligned_.data(), data, static_cast<std::size_t>(count) * sizeof(unsigned int));
+        words = unaligned_.data();
+    }
     if (!numbered) {
         // The first word is not decoded; one module event at most.
         if (count > 1) DecodeFromData(words + 1, count - 1, -1);
         return;
     }
     const int n = EventBuilder(words, count);
+    if (!aligned) std::memcpy(data, words, static_cast<std::size_t>(n) * sizeof(unsigned int));
     for (int pos = 0; pos < n;) {
         const int used = DecodeFromData(words + pos, n - pos, match.module);
         if (used <= 0) break;

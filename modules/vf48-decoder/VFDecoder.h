@@ -82,5 +82,6 @@ private:
     std::unique_ptr<FlowEvent> ownEvent_; ///< the event this node created
     FlowProperty* timeProperty_ = nullptr;
     vf48::Reassembler reassembler_;
-    bool announcing_ = false; ///< a definition pass is under way (stops wiring loops)
+    std::vector<unsigned int> unaligned_; ///< aligned copy of bank data that do not start on a word boundary
+    bool announcing_ = false;             ///< a definition pass is under way (stops wiring loops)
 };

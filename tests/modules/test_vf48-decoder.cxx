@@ -207,6 +207,12 @@ TEST(VFDecoder, AnnouncesItsEventToNewReceivers) {
     EXPECT_FALSE(d.AddReceiver(0, &r, 0));
     EXPECT_FALSE(d.AddReceiver(0, &r, 5));
     EXPECT_EQ(r.passes.size(), 1u);
+    // The announcement ends with the pass cleared, whatever the flag was before.
+    GroupRecorder late(&d);
+    d.flowEvent()->definitionPass = true;
+    EXPECT_TRUE(d.AddReceiver(0, &late, 0));
+    EXPECT_EQ(late.passes.size(), 1u);
+    EXPECT_FALSE(d.flowEvent()->definitionPass);
 }
 
 TEST(VFDecoder, ChainsOnAnAnnouncedFlowEvent) {
@@ -367,23 +373,37 @@ TEST(VFDecoder, ThirtyTwoBitBankHeaders) {
 
 TEST(VFDecoder, OddInputDoesNoHarm) {
     Node n;
+    // A raw bank of module 1 (group 1's run before group 0's) in an event placed one byte off a
+    // word boundary: reassembled and decoded all the same.
+    const std::vector<std::uint32_t> raw = {w::GroupMarker(1),   w::ChannelHeader(2),  w::Charge(5),
+                                            w::GroupMarker(0),   w::TimeStampLow(100), w::TimeStampHigh(100),
+                                            w::ChannelHeader(3), w::Charge(6),         w::EventTrailer(1)};
+    const std::vector<std::uint32_t> reassembled = {
+        w::TimeStampLow(100),   w::TimeStampHigh(100), w::ChannelHeader(3, 0), w::Charge(6),
+        w::ChannelHeader(2, 1), w::Charge(5),          w::EventTrailer(1)};
+    TMidasEvent source = MakeEvent({Dwords("WF01", raw)});
+    std::vector<char> buffer(source.GetDataSize() + 1);
+    std::memcpy(buffer.data() + 1, source.GetData(), source.GetDataSize());
+    TMidasEvent odd;
+    odd.GetEventHeader()->fEventId = 1;
+    ASSERT_TRUE(odd.SetData(source.GetDataSize(), buffer.data() + 1));
     const std::string out = pftest::StdoutOf([&] {
         n.decoder.decode(nullptr);
-        // Bank data that do not start on a 32-bit boundary.
-        TMidasEvent source = MakeEvent({Dwords("WF01", ModuleEvent(100, {4}))});
-        std::vector<char> buffer(source.GetDataSize() + 1);
-        std::memcpy(buffer.data() + 1, source.GetData(), source.GetDataSize());
-        TMidasEvent odd;
-        odd.GetEventHeader()->fEventId = 1;
-        odd.SetData(source.GetDataSize(), buffer.data() + 1);
         n.decoder.decode(&odd);
         // A bank of fewer than four bytes.
         TMidasEvent tiny = MakeEvent({boardtest::Bytes("WF01", TID_BYTE, {1, 2, 3})});
         n.decoder.decode(&tiny);
     });
-    EXPECT_EQ(out, "vf: bank WF01 does not start on a 32-bit boundary; skipped.\n"
-                   "vf: bank WF01 holds 3 bytes, not whole 32-bit words; the last 3 are ignored.\n");
-    EXPECT_TRUE(n.decoder.groups().empty());
+    EXPECT_EQ(out, "vf: bank WF01 holds 3 bytes, not whole 32-bit words; the last 3 are ignored.\n");
+    const std::vector<std::uint32_t> inEvent = boardtest::BankWords(odd, "WF01");
+    ASSERT_GE(inEvent.size(), reassembled.size());
+    EXPECT_EQ(
+        std::vector<std::uint32_t>(inEvent.begin(), inEvent.begin() + static_cast<long>(reassembled.size())),
+        reassembled);
+    ASSERT_EQ(n.decoder.groups().size(), 1u);
+    EXPECT_EQ(n.decoder.groups().front().channel, (std::vector<short>{48 + 3, 48 + 8 + 2}));
+    EXPECT_EQ(n.decoder.groups().front().charge, (std::vector<short>{6, 5}));
+    EXPECT_EQ(n.decoder.groups().front().timeRange, (std::vector<std::uint64_t>{100, 100}));
 }
 
 // ---- Group release ----
