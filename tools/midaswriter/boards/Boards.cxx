@@ -6,9 +6,12 @@ std::span<const BoardInfo> Boards() {
     static const BoardInfo boards[] = {
         {"generic", "counters and test values in DWORD, WORD, FLOAT and DOUBLE banks; scaler events (id 2)",
          &boards::MakeGeneric},
-        {"v785", "V785 ADCs: DWORD bank ADC0, three modules of header, data (peaks over a background), end of block",
+        {"v785",
+         "V785 ADCs: DWORD bank ADC0, three modules of header, data (peaks over a background), end of block",
          &boards::MakeV785},
-        {"v1190", "V1190 TDCs: DWORD bank TDC0, two modules; leading and trailing edges with all header and trailer words",
+        {"v1190",
+         "V1190 TDCs: DWORD bank TDC0, two modules; leading and trailing edges with all header and trailer "
+         "words",
          &boards::MakeV1190},
         {"io32", "IO32: DWORD bank IO32 with scalers every fourth event and time stamps on channels 0 to 3",
          &boards::MakeIO32},
@@ -16,7 +19,9 @@ std::span<const BoardInfo> Boards() {
          &boards::MakeMadc},
         {"sis3320", "SIS3320: WORD banks SIS0 to SIS7 of 200 samples, pulses over a baseline",
          &boards::MakeSis3320},
-        {"vf48", "VF48 digitisers: DWORD banks WF00 to WF03 in the raw group layout; pulses with noise, module clocks offset and off frequency",
+        {"vf48",
+         "VF48 digitisers: DWORD banks WF00 to WF03 in the raw group layout; pulses with noise, module "
+         "clocks offset and off frequency",
          &boards::MakeVF48},
     };
     return boards;
