@@ -32,5 +32,7 @@ function(pf_add_plugin name)
       LIBS pfcore ${ARG_LIBS} ${ARG_TEST_LIBS}
       LABELS plugin)
     add_dependencies(test-${name} ${target})
+    # Tests include the node's header as the plug-in's own sources do.
+    target_include_directories(test-${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
