@@ -1,5 +1,6 @@
 #include "FlowEvent.h"
 
+#include "PFBase.h"
 #include "formulaParser.h"
 #include "pf_type.h"
 
@@ -178,4 +179,10 @@ FlowProperty* FlowEvent::GetProperty(std::string path) {
         if (slash == std::string::npos) return found;
         start = slash + 1;
     }
+}
+
+void AnnounceFlowEvent(FlowEvent& event, PFBase* receiver, int input) {
+    event.definitionPass = true;
+    PFBase::Deliver(receiver, input, &event);
+    event.definitionPass = false;
 }

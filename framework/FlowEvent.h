@@ -83,6 +83,12 @@ public:
     FlowProperty* GetProperty(std::string path);
 };
 
+class PFBase;
+
+/// Delivers `event` to input `input` of `receiver` with its definition pass set, then clears it:
+/// how a node that owns a flow event announces the event's layout to a newly wired receiver.
+void AnnounceFlowEvent(FlowEvent& event, PFBase* receiver, int input);
+
 /// The event printer.
 std::ostream& operator<<(std::ostream& os, const FlowEvent& event);
 /// The property printer.

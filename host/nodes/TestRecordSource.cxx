@@ -49,9 +49,7 @@ public:
     /// Wires, then delivers the event to the new receiver with its definition pass set.
     bool AddReceiver(int output, PFBase* receiver, int input) override {
         if (!PFBase::AddReceiver(output, receiver, input)) return false;
-        event_->definitionPass = true;
-        Deliver(receiver, input, event_.get());
-        event_->definitionPass = false;
+        AnnounceFlowEvent(*event_, receiver, input);
         return true;
     }
 

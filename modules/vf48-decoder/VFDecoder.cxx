@@ -91,9 +91,7 @@ bool VFDecoder::AddReceiver(int output, PFBase* receiver, int input) {
     if (!PFBase::AddReceiver(output, receiver, input)) return false;
     const bool wasAnnouncing = announcing_;
     announcing_ = true;
-    event_->definitionPass = true;
-    Deliver(receiver, input, event_);
-    event_->definitionPass = false;
+    AnnounceFlowEvent(*event_, receiver, input);
     announcing_ = wasAnnouncing;
     return true;
 }

@@ -38,9 +38,7 @@ public:
     FlowEvent event;
     bool AddReceiver(int output, PFBase* receiver, int input) override {
         if (!PFBase::AddReceiver(output, receiver, input)) return false;
-        event.definitionPass = true;
-        Deliver(receiver, input, &event);
-        event.definitionPass = false;
+        AnnounceFlowEvent(event, receiver, input);
         return true;
     }
 };
