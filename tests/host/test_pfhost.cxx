@@ -8,7 +8,7 @@ namespace {
 using pftest::RunGraph;
 
 std::string TestPlugins() {
-    return "--plugin-path " + pftest::ShellQuote((pftest::BuildDir() / "tests" / "plugins").string());
+    return pftest::TestPluginOption();
 }
 
 class Pfhost : public testing::Test {
