@@ -134,6 +134,18 @@ void PFBase::ReportFailure(const std::string& what) {
     if (manager_) manager_->NodeFailed(this, what);
 }
 
+void PFBase::ReportRun(std::uint32_t number) {
+    if (manager_) manager_->RunBegun(this, number);
+}
+
+void PFBase::ReportOutput(const std::string& folder) {
+    if (manager_) manager_->OutputWritten(this, folder);
+}
+
+pf::RunInfo PFBase::CurrentRun() const {
+    return manager_ ? manager_->CurrentRun() : pf::RunInfo{};
+}
+
 void PFBase::SetSender(PFBase* sender, int output, int input) {
     senders_.push_back({sender, output, input});
 }

@@ -1,6 +1,7 @@
 #pragma once
 /// The node base class of the data-flow host: typed inputs and outputs, push delivery, parameters.
 
+#include "RunInfo.h"
 #include "pf_type.h"
 
 #include <atomic>
@@ -134,6 +135,12 @@ public:
     /// The node failed at something the user asked for (an input that is missing or damaged, an
     /// output that cannot be written); the run then ends as failed. `what` is one line.
     void ReportFailure(const std::string& what);
+    /// A source began reading run `number` (from its begin-of-run record) in its current input.
+    void ReportRun(std::uint32_t number);
+    /// The node wrote its results into `folder`; the host puts the run's summary there.
+    void ReportOutput(const std::string& folder);
+    /// What the host knows about the run so far (nothing without a manager).
+    pf::RunInfo CurrentRun() const;
 
     /// Records (or forgets) a wire into one of this node's inputs; the sending node calls these.
     virtual void SetSender(PFBase* sender, int output, int input);
@@ -217,4 +224,7 @@ public:
     virtual void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) = 0;
     virtual void BytesExpected(PFBase* node, std::uint64_t bytes) = 0;
     virtual void NodeFailed(PFBase* node, const std::string& what) = 0;
+    virtual void RunBegun(PFBase*, std::uint32_t) {}
+    virtual void OutputWritten(PFBase*, const std::string&) {}
+    virtual pf::RunInfo CurrentRun() const { return {}; }
 };

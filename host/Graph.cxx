@@ -67,16 +67,18 @@ void Graph::deliver(PFBase* n, const ParamSpec& p) {
     if (!n->SetInput(index, p.text, &error)) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
 }
 
-void Graph::build(const GraphSpec& spec, const std::vector<std::string>& overrides) {
+void Graph::build(const GraphSpec& file, const std::vector<std::string>& overrides) {
     try {
         // Everything that can be checked before a node exists.
-        std::vector<std::pair<std::string, ParamSpec>> extra;
+        GraphSpec spec = file;
+        Overrides extra;
         for (const auto& o : overrides) {
             std::string nodeName;
             ParamSpec p = ParseOverride(o, nodeName);
             if (!spec.find(nodeName)) Fail(p.where, "unknown node \"" + nodeName + "\"");
             extra.emplace_back(nodeName, p);
         }
+        extra = PlaceOverrides(spec, std::move(extra));
         for (const auto& r : spec.run)
             if (!spec.find(r.node)) Fail(r.where, "run names unknown node \"" + r.node + "\"");
 
@@ -136,6 +138,7 @@ void Graph::start() {
         n->Start();
         current_ = nullptr;
     }
+    finished_ = true;
 }
 
 void Graph::stop() {
@@ -151,7 +154,10 @@ void Graph::destroy() {
     runNodes_.clear();
 }
 
-void Graph::requestStop() noexcept {
+void Graph::requestStop(StopReason reason) noexcept {
+    if (finished_) return; // the sources read everything; nothing is left to stop
+    StopReason none = StopReason::None;
+    stopReason_.compare_exchange_strong(none, reason);
     stopRequested_ = true;
     // Clearing the flag is all a source's Stop() does; an atomic store is safe in a signal handler.
     if (PFBase* n = current_.load()) n->running = false;
@@ -162,10 +168,12 @@ void Graph::OutputTypeChanged(PFBase*, int) {}
 void Graph::InputsReplaced(PFBase*, int) {}
 
 void Graph::InputOpened(PFBase* node, const std::string& name) {
+    if (node) log_.inputOpened(*node, name);
     if (observer_ && node) observer_->inputOpened(*node, name);
 }
 
 void Graph::EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) {
+    if (node) log_.eventsRead(*node, events, bytes);
     if (observer_ && node) observer_->eventsRead(*node, events, bytes);
 }
 
@@ -175,6 +183,27 @@ void Graph::BytesExpected(PFBase* node, std::uint64_t bytes) {
 
 void Graph::NodeFailed(PFBase* node, const std::string& what) {
     failures_.push_back({node ? node->GetName() : std::string(), what});
+}
+
+void Graph::RunBegun(PFBase* node, std::uint32_t number) {
+    if (node) log_.runBegun(*node, number);
+}
+
+void Graph::OutputWritten(PFBase* node, const std::string& folder) {
+    if (node) log_.outputWritten(*node, folder);
+}
+
+pf::RunInfo Graph::CurrentRun() const {
+    pf::RunInfo info{log_.runInputs(), {}};
+    if (!failures_.empty()) {
+        const NodeFailure& f = failures_.front();
+        info.incomplete = "failed (" + f.node + ": " + f.what + ")";
+    } else if (stopReason_ == StopReason::Signal) {
+        info.incomplete = "stopped by a signal";
+    } else if (stopReason_ == StopReason::OutputClosed) {
+        info.incomplete = "stopped when its standard output closed";
+    }
+    return info;
 }
 
 } // namespace pfhost

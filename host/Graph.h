@@ -4,6 +4,7 @@
 #include "GraphFile.h"
 #include "PFBase.h"
 #include "PluginLoader.h"
+#include "RunLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,9 @@ struct NodeFailure {
     std::string what;
 };
 
+/// Why a run was stopped before its sources finished.
+enum class StopReason { None, Signal, OutputClosed };
+
 /// Builds the nodes of a graph and drives them in the host order: create every node in file
 /// order, wire in file order, deliver parameters in file order (then the overrides), Init() every
 /// node, Start() the run nodes in order, Stop() every node, destroy in reverse order.
@@ -40,7 +44,8 @@ public:
     /// Creates, wires and configures the nodes. Throws GraphError, naming the file and line, for
     /// an unknown plug-in, node, input or output, a wire between types that do not match, a
     /// parameter on an input that takes none, or a text that does not convert; the nodes made so
-    /// far are destroyed first. `overrides` are "NODE.INPUT=TEXT", applied after the file.
+    /// far are destroyed first. `overrides` are "NODE.INPUT=TEXT": one of an input that the file
+    /// sets is delivered in that setting's place instead of it, the others after the file's.
     void build(const GraphSpec& spec, const std::vector<std::string>& overrides = {});
 
     /// Init() on every node, in file order.
@@ -52,8 +57,10 @@ public:
     /// Destroys every node in reverse order (also done by the destructor).
     void destroy();
 
-    /// Asks the running source to end its loop; safe from a signal handler.
-    void requestStop() noexcept;
+    /// Asks the running source to end its loop; safe from a signal handler. The first reason given
+    /// before start() returned is kept; later requests change nothing.
+    void requestStop(StopReason reason = StopReason::Signal) noexcept;
+    StopReason stopReason() const { return stopReason_.load(); }
 
     PFBase* node(const std::string& name) const;
     const std::vector<PFBase*>& nodes() const { return nodes_; }
@@ -63,6 +70,8 @@ public:
     void setObserver(RunObserver* observer) { observer_ = observer; }
     /// The failures the nodes reported, in order.
     const std::vector<NodeFailure>& failures() const { return failures_; }
+    /// The inputs and outputs the nodes reported.
+    const RunLog& log() const { return log_; }
 
     void OutputTypeChanged(PFBase* node, int output) override;
     void InputsReplaced(PFBase* node, int first) override;
@@ -70,6 +79,10 @@ public:
     void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) override;
     void BytesExpected(PFBase* node, std::uint64_t bytes) override;
     void NodeFailed(PFBase* node, const std::string& what) override;
+    void RunBegun(PFBase* node, std::uint32_t number) override;
+    void OutputWritten(PFBase* node, const std::string& folder) override;
+    /// The inputs so far; incomplete once a node failed or a stop was requested.
+    pf::RunInfo CurrentRun() const override;
 
 private:
     void wire(const WireSpec& w, bool apply);
@@ -80,8 +93,11 @@ private:
     std::vector<PFBase*> runNodes_;
     RunObserver* observer_ = nullptr;
     std::vector<NodeFailure> failures_;
+    RunLog log_;
     std::atomic<PFBase*> current_{nullptr};
     std::atomic<bool> stopRequested_{false};
+    std::atomic<StopReason> stopReason_{StopReason::None};
+    std::atomic<bool> finished_{false};
 };
 
 } // namespace pfhost

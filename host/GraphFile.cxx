@@ -106,6 +106,32 @@ ParamSpec ParseOverride(const std::string& text, std::string& node) {
     return {text.substr(dot + 1, eq - dot - 1), text.substr(eq + 1), where};
 }
 
+Overrides PlaceOverrides(GraphSpec& spec, Overrides overrides) {
+    Overrides rest;
+    std::set<std::pair<std::string, std::string>> placed;
+    for (NodeSpec& node : spec.nodes) {
+        std::vector<ParamSpec> params;
+        for (ParamSpec& p : node.params) {
+            const std::pair<std::string, std::string> key{node.name, p.input};
+            if (placed.count(key)) continue;
+            bool overridden = false;
+            for (const auto& [name, o] : overrides) {
+                if (name != node.name || o.input != p.input) continue;
+                params.push_back(o);
+                overridden = true;
+            }
+            if (overridden)
+                placed.insert(key);
+            else
+                params.push_back(std::move(p));
+        }
+        node.params = std::move(params);
+    }
+    for (auto& o : overrides)
+        if (!placed.count({o.first, o.second.input})) rest.push_back(std::move(o));
+    return rest;
+}
+
 GraphSpec ParseGraph(const std::string& yaml, const std::string& file) {
     YAML::Node root;
     try {

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pfhost {
@@ -63,5 +64,13 @@ WireSpec ParseWire(const std::string& text, const Location& where);
 
 /// Parses an override "NODE.INPUT=TEXT".
 ParamSpec ParseOverride(const std::string& text, std::string& node);
+
+/// Parsed overrides: node name and parameter, in the order given.
+using Overrides = std::vector<std::pair<std::string, ParamSpec>>;
+
+/// Puts every override of an input that the node's params set into the place of the first such
+/// setting, in the order given, and drops the file's settings of that input. Returns the other
+/// overrides, in their order, which are delivered after all the file's parameters.
+Overrides PlaceOverrides(GraphSpec& spec, Overrides overrides);
 
 } // namespace pfhost

@@ -26,16 +26,17 @@ void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunne
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
-/// How a run went: the exit code (0, or 2 when the graph could not be built) and the events
-/// that the run nodes sent.
+/// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
+/// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
 struct RunOutcome {
     int exitCode = 0;
     std::uint64_t events = 0;
 };
 
-/// Builds the graph, runs it (Ctrl-C ends the run cleanly) and destroys it. The run nodes are
-/// watched: a progress line on standard error when `progress` is set, and one summary line on
-/// standard error at the end.
+/// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end
+/// the run as a stop does. The run nodes are watched: a progress line on standard error when
+/// `progress` is set; at the end one summary line, then how the run ended when it did not complete.
+/// run.json goes into every folder that a node reported as its output.
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
                         const std::vector<std::string>& overrides, bool progress);
 

@@ -30,12 +30,11 @@ int Dump(const CommonOptions& common, const DumpOptions& opt) {
     // The printout is its own progress on a terminal; a progress line would break into it.
     const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
     const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, progress);
-    if (outcome.exitCode != 0) return outcome.exitCode;
-    if (outcome.events == 0) {
+    if (outcome.exitCode != 2 && outcome.events == 0) {
         std::cerr << "pfhost: no events read from " << opt.file << std::endl;
-        return 1;
+        return outcome.exitCode != 0 ? outcome.exitCode : 1;
     }
-    return 0;
+    return outcome.exitCode;
 }
 
 } // namespace

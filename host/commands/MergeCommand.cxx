@@ -3,6 +3,8 @@
 #include "Commands.h"
 
 #include "HistoWriter.h"
+#include "MergeRuns.h"
+#include "RunSummary.h"
 
 #include <iostream>
 #include <map>
@@ -38,23 +40,61 @@ std::string Automatic(bool a, bool b) {
 
 template <class H> struct Entry {
     H hist;
-    std::string origin; ///< the file the histogram was first read from
-    size_t inputs = 1;  ///< how many inputs hold it
+    std::string origin;  ///< the file the histogram was first read from
+    std::string caption; ///< its title without the runs of that file
+    size_t inputs = 1;   ///< how many inputs hold it
 };
+
+/// A histogram's title without the prefix its folder put before every caption.
+std::string Caption(const std::string& title, const std::string& prefix) {
+    if (!prefix.empty() && title.starts_with(prefix + " ")) return title.substr(prefix.size() + 1);
+    return title;
+}
+
+/// The folder of each input (a folder, or a histograms.json in one).
+std::vector<std::filesystem::path> FoldersOf(const std::vector<std::string>& inputs) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    for (const std::string& in : inputs) {
+        std::filesystem::path dir = std::filesystem::is_directory(in, ec)
+                                        ? std::filesystem::path(in)
+                                        : std::filesystem::path(in).parent_path();
+        folders.push_back(dir.empty() ? "." : dir);
+    }
+    return folders;
+}
+
+/// Empty when every folder is given once; otherwise names one given twice.
+std::string GivenTwice(const std::vector<std::string>& inputs,
+                       const std::vector<std::filesystem::path>& folders) {
+    std::error_code ec;
+    for (size_t i = 0; i < folders.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (std::filesystem::equivalent(folders[i], folders[j], ec))
+                return inputs[j] + " and " + inputs[i] + " are the same folder";
+    return "";
+}
 
 int Merge(const MergeOptions& opt) {
     std::error_code ec;
     std::filesystem::path out = opt.output;
-    for (const std::string& in : opt.inputs) {
-        std::filesystem::path dir = std::filesystem::is_directory(in, ec)
-                                        ? std::filesystem::path(in)
-                                        : std::filesystem::path(in).parent_path();
-        if (std::filesystem::exists(out, ec) &&
-            std::filesystem::equivalent(dir.empty() ? "." : dir, out, ec)) {
+    const std::vector<std::filesystem::path> folders = FoldersOf(opt.inputs);
+    for (const auto& dir : folders) {
+        if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(dir, out, ec)) {
             std::cerr << "pfhost merge: the output folder " << out.string()
                       << " is also an input; choose another" << std::endl;
             return 1;
         }
+    }
+    // Each run counts once: the same folder twice, or two folders of one run, would double it.
+    if (std::string twice = GivenTwice(opt.inputs, folders); !twice.empty()) {
+        std::cerr << "pfhost merge: " << twice << "; each run can be added once" << std::endl;
+        return 1;
+    }
+    const std::vector<MergedFolder> runs = ReadMergedRuns(opt.inputs, folders);
+    if (std::string same = SameRun(runs); !same.empty()) {
+        std::cerr << "pfhost merge: " << same << "; each run can be added once" << std::endl;
+        return 1;
     }
 
     std::map<std::string, Entry<pfhisto::Histogram1D>> h1;
@@ -83,7 +123,8 @@ int Merge(const MergeOptions& opt) {
             }
             auto it = h1.find(name);
             if (it == h1.end()) {
-                h1.emplace(name, Entry<pfhisto::Histogram1D>{std::move(h), file.string()});
+                std::string caption = Caption(h.title, loaded.prefix);
+                h1.emplace(name, Entry<pfhisto::Histogram1D>{std::move(h), file.string(), caption});
                 continue;
             }
             auto& acc = it->second;
@@ -106,7 +147,8 @@ int Merge(const MergeOptions& opt) {
             }
             auto it = h2.find(name);
             if (it == h2.end()) {
-                h2.emplace(name, Entry<pfhisto::Histogram2D>{std::move(h), file.string()});
+                std::string caption = Caption(h.title, loaded.prefix);
+                h2.emplace(name, Entry<pfhisto::Histogram2D>{std::move(h), file.string(), caption});
                 continue;
             }
             auto& acc = it->second;
@@ -128,9 +170,21 @@ int Merge(const MergeOptions& opt) {
 
     size_t n = opt.inputs.size();
     pfhisto::Collection c;
+    // Titled by the runs of all folders when every folder names its runs.
+    const std::vector<pf::RunInput> inputs = MergedInputs(runs);
+    c.prefix = !opt.title.empty() ? opt.title : pf::RunLabel(inputs);
+    const std::string heading = !c.prefix.empty() ? c.prefix : firstTitle.empty() ? "Histograms" : firstTitle;
     c.title = !opt.title.empty() ? opt.title
-                                 : (firstTitle.empty() ? std::string("Histograms") : firstTitle) +
-                                       " (sum of " + std::to_string(n) + (n == 1 ? " run)" : " runs)");
+                                 : heading + " (sum of " + std::to_string(n) + (n == 1 ? " run)" : " runs)");
+    for (const MergedFolder& f : runs) {
+        if (f.run.is_null()) c.sources.push_back(f.name + " (no run summary)");
+    }
+    for (const pf::RunInput& in : inputs)
+        c.sources.push_back(in.name + (in.run >= 0 ? " (run " + std::to_string(in.run) + ")" : ""));
+    const nlohmann::json summary = MergedRunJson(runs, out.string());
+    if (summary["status"] != StatusText(RunStatus::Complete))
+        c.warning = "Not every run of this sum completed (" + summary["status"].get<std::string>() +
+                    "): the histograms may hold only part of them.";
     auto note = [n](const std::string& name, size_t have) {
         if (have < n)
             std::cerr << "pfhost merge: histogram " << Quoted(name) << " is in " << have << " of " << n
@@ -138,16 +192,18 @@ int Merge(const MergeOptions& opt) {
     };
     for (auto& [name, e] : h1) {
         note(name, e.inputs);
+        if (!c.prefix.empty()) e.hist.title = c.prefix + " " + e.caption;
         c.h1.push_back(&e.hist);
     }
     for (auto& [name, e] : h2) {
         note(name, e.inputs);
+        if (!c.prefix.empty()) e.hist.title = c.prefix + " " + e.caption;
         c.h2.push_back(&e.hist);
     }
     std::string error;
     pfhisto::WriteOptions options;
     options.pictures = !opt.noPictures;
-    if (!pfhisto::WriteFolder(out, c, error, options)) {
+    if (!pfhisto::WriteFolder(out, c, error, options) || !WriteRunFile(out, summary, error)) {
         std::cerr << "pfhost merge: " << error << std::endl;
         return 1;
     }

@@ -4,23 +4,67 @@
 #include "GraphFile.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
+#include "RunSummary.h"
 
+#include "HistoWriter.h"
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace pfhost {
 namespace {
 
 Graph* gRunning = nullptr;
+/// Set once standard output was found closed.
+std::atomic<bool> gOutputCut{false};
 
-extern "C" void OnInterrupt(int) {
-    if (gRunning) gRunning->requestStop();
-    std::signal(SIGINT, SIG_DFL); // a second interrupt ends the process at once
+extern "C" void OnStopSignal(int signal) {
+    if (gRunning) gRunning->requestStop(StopReason::Signal);
+    std::signal(signal, SIG_DFL); // a second one ends the process at once
 }
+
+/// True when standard output is a pipe or socket whose reader has gone. Safe in a signal handler.
+bool StdoutClosed() noexcept {
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+extern "C" void OnBrokenPipe(int) {
+    // Only a closed standard output ends the run; a write to another closed pipe simply fails.
+    if (!StdoutClosed()) return;
+    gOutputCut = true;
+    if (gRunning) gRunning->requestStop(StopReason::OutputClosed);
+}
+
+/// The signal handlers of a run. SIGPIPE stays handled afterwards: the last buffered output may
+/// still meet a closed pipe when the process exits.
+class RunSignals {
+public:
+    explicit RunSignals(Graph& graph) {
+        gRunning = &graph;
+        gOutputCut = false;
+        interrupt_ = std::signal(SIGINT, OnStopSignal);
+        terminate_ = std::signal(SIGTERM, OnStopSignal);
+        std::signal(SIGPIPE, OnBrokenPipe);
+    }
+    ~RunSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+        gRunning = nullptr;
+    }
+    RunSignals(const RunSignals&) = delete;
+    RunSignals& operator=(const RunSignals&) = delete;
+
+private:
+    void (*interrupt_)(int) = SIG_DFL;
+    void (*terminate_)(int) = SIG_DFL;
+};
 
 struct RunOptions {
     std::string graph;
@@ -39,6 +83,44 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
     return RunGraphSpec(common, spec, opt.overrides, isatty(STDERR_FILENO) != 0).exitCode;
 }
 
+RunStatus StatusOf(const Graph& graph, bool failed) {
+    if (failed) return RunStatus::Failed;
+    if (graph.stopReason() == StopReason::Signal) return RunStatus::Stopped;
+    if (gOutputCut) return RunStatus::OutputCut;
+    return RunStatus::Complete;
+}
+
+int ExitCode(RunStatus status) {
+    switch (status) {
+    case RunStatus::Complete:
+        return 0;
+    case RunStatus::Failed:
+        return 1;
+    case RunStatus::Stopped:
+        return 3;
+    case RunStatus::OutputCut:
+        return 4;
+    }
+    return 1;
+}
+
+/// The lines after the counts: how the run ended and where its summary is.
+void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written) {
+    for (const NodeFailure& f : run.failures)
+        std::cerr << "pfhost: failed: " << f.node << ": " << f.what << "\n";
+    if (graph.stopReason() == StopReason::Signal)
+        std::cerr << "pfhost: stopped by a signal; the results hold part of the run\n";
+    if (gOutputCut)
+        std::cerr << (graph.stopReason() == StopReason::OutputClosed
+                          ? "pfhost: standard output was closed; the run was stopped there\n"
+                          : "pfhost: standard output was closed before the run ended\n");
+    for (const std::string& file : written) std::cerr << "pfhost: run summary written to " << file << "\n";
+    if (run.status != RunStatus::Complete)
+        std::cerr << "pfhost: " << StatusText(run.status) << " (exit status " << ExitCode(run.status)
+                  << ")\n";
+    std::cerr.flush();
+}
+
 } // namespace
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
@@ -47,6 +129,11 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     // Declared before the graph: the nodes it watches are destroyed first.
     RunMonitor monitor(stderr, {.progress = progress});
     Graph graph(loader);
+    RunSignals signals(graph);
+    RunSummary run;
+    run.graph = spec.file;
+    run.overrides = overrides;
+    run.start = std::chrono::system_clock::now();
     try {
         graph.build(spec, overrides);
     } catch (const GraphError& e) {
@@ -55,20 +142,41 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         return {2, 0};
     }
     monitor.watch(graph);
-    gRunning = &graph;
-    auto previous = std::signal(SIGINT, OnInterrupt);
     graph.init();
     monitor.begin();
     graph.start();
     monitor.end();
     graph.stop();
-    std::signal(SIGINT, previous);
-    gRunning = nullptr;
+    // Nodes may still write (a histogram node that was not stopped writes when destroyed).
     graph.destroy();
     std::cout.flush();
     std::fflush(stdout);
+
+    run.end = std::chrono::system_clock::now();
+    run.seconds = monitor.seconds();
+    run.events = monitor.events();
+    run.bytes = monitor.bytes();
+    run.inputs = graph.log().inputs();
+    run.outputs = graph.log().outputs();
+    run.failures = graph.failures();
+    run.status = StatusOf(graph, !run.failures.empty());
+    std::vector<std::string> written;
+    std::vector<std::string> unwritten;
+    for (const RunLog::Output& out : run.outputs) {
+        std::string error;
+        const std::filesystem::path file = std::filesystem::path(out.folder) / pfhisto::kRunFile;
+        if (WriteRunFile(out.folder, RunJson(run), error))
+            written.push_back(file.string());
+        else
+            unwritten.push_back(error);
+    }
     monitor.writeSummary();
-    return {0, monitor.events()};
+    for (const std::string& error : unwritten) {
+        run.failures.push_back({"pfhost", error});
+        run.status = RunStatus::Failed;
+    }
+    WriteClosing(run, graph, written);
+    return {ExitCode(run.status), monitor.events()};
 }
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {

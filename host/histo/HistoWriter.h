@@ -15,6 +15,8 @@ namespace pfhisto {
 inline constexpr const char* kJsonFile = "histograms.json";
 /// The format tag written into (and required in) that file.
 inline constexpr const char* kJsonFormat = "pulseflow-histograms";
+/// The run summary that the host adds to a histogram folder.
+inline constexpr const char* kRunFile = "run.json";
 
 /// Picture sizes in pixels.
 struct PictureSize {
@@ -29,11 +31,19 @@ struct Collection {
     std::string title; ///< heading of index.html
     std::vector<const Histogram1D*> h1;
     std::vector<const Histogram2D*> h2;
+    /// What the histograms were made from, one line each ("run00042.mid.gz (run 42)"), for the gallery.
+    std::vector<std::string> sources = {};
+    /// Why the histograms may hold only part of their runs; shown on the gallery when not empty.
+    std::string warning = {};
+    /// The text put before each histogram's own caption in its title ("Run 42"), kept in
+    /// histograms.json so that a sum of folders can title its histograms anew.
+    std::string prefix = {};
 };
 
 /// A folder read back from its histograms.json.
 struct Loaded {
     std::string title;
+    std::string prefix; ///< see Collection::prefix
     std::vector<Histogram1D> h1;
     std::vector<Histogram2D> h2;
 };
@@ -79,11 +89,23 @@ struct WriteOptions {
     unsigned threads = 0; ///< picture-drawing threads; 0: one per core, at most 4
 };
 
-/// Writes the whole folder (created when missing). Pictures are drawn in parallel; every thread
-/// is joined before this returns. Pending automatic binnings must have been frozen. False when any
-/// file failed; `error` then lists the failures, one per line.
+/// Writes the whole folder: into a fresh folder first, which then replaces `dir` (see
+/// ReplaceFolder). Pictures are drawn in parallel; every thread is joined before this returns.
+/// Pending automatic binnings must have been frozen. False when any file failed; `error` then
+/// lists the failures, one per line, and `dir` is left as it was.
 bool WriteFolder(const std::filesystem::path& dir, const Collection& c, std::string& error,
                  const WriteOptions& options = {});
+
+/// Makes an empty folder `fresh` for the new contents of `dir`: beside it when that is possible on
+/// the same file system, else inside it. False, with `error`, when neither can be made.
+bool PrepareFreshFolder(const std::filesystem::path& dir, std::filesystem::path& fresh, std::string& error);
+
+/// Puts the complete folder `fresh` in the place of `dir`: by a rename when `dir` does not exist;
+/// by an exchange of the two when `dir` holds only the files of an earlier histogram folder, which
+/// are then removed; otherwise (other files in `dir`, or another file system) by moving the files
+/// in one by one and removing those of the earlier histograms that are not replaced. `fresh` is
+/// gone afterwards.
+bool ReplaceFolder(const std::filesystem::path& fresh, const std::filesystem::path& dir, std::string& error);
 
 /// Writes `data` to `file` through a temporary file in the same folder and a rename, so that a
 /// reader never sees a half-written file.

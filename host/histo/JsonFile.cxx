@@ -168,6 +168,10 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
     out += kJsonFormat;
     out += "\",\n\"version\": " + std::to_string(kVersion) + ",\n\"title\": ";
     AppendString(out, c.title);
+    if (!c.prefix.empty()) {
+        out += ",\n\"prefix\": ";
+        AppendString(out, c.prefix);
+    }
     out += ",\n\"histograms\": [";
     size_t k = 0;
     for (const Histogram1D* h : c.h1) {
@@ -249,6 +253,7 @@ bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error
             Fail(top, "unsupported version " + version.dump() + " (this program reads version " +
                           std::to_string(kVersion) + ")");
         out.title = Text(root, "title");
+        out.prefix = Text(root, "prefix");
         const json& list = Field(root, "histograms", top);
         if (!list.is_array()) Fail(top, "\"histograms\" must be a list");
         size_t index = 0;

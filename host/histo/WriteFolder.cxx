@@ -85,12 +85,8 @@ bool WriteFolder(const std::filesystem::path& dir, const Collection& unsorted, s
     for (auto* h : c.h2) names.push_back(h->name());
     std::vector<std::string> stems = AssignStems(names);
 
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
-        error = dir.string() + ": cannot create the folder" + (ec ? ": " + ec.message() : std::string());
-        return false;
-    }
+    std::filesystem::path fresh;
+    if (!PrepareFreshFolder(dir, fresh, error)) return false;
 
     // One task per histogram (CSV and picture); tasks are taken by a few threads, all joined below.
     size_t total = names.size();
@@ -99,7 +95,7 @@ bool WriteFolder(const std::filesystem::path& dir, const Collection& unsorted, s
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < total;) {
             std::string e;
-            std::filesystem::path base = dir / stems[i];
+            std::filesystem::path base = fresh / stems[i];
             bool ok = true;
             if (i < c.h1.size()) {
                 const Histogram1D& h = *c.h1[i];
@@ -120,7 +116,7 @@ bool WriteFolder(const std::filesystem::path& dir, const Collection& unsorted, s
     for (unsigned t = 1; t < threads; ++t) helpers.push_back(std::async(std::launch::async, work));
 
     std::string e;
-    bool ok = WriteJson(c, stems, dir / kJsonFile, e);
+    bool ok = WriteJson(c, stems, fresh / kJsonFile, e);
     if (!ok) error += e + "\n";
     try {
         work();
@@ -141,12 +137,17 @@ bool WriteFolder(const std::filesystem::path& dir, const Collection& unsorted, s
             error += s + "\n";
             ok = false;
         }
-    if (!WriteHtml(c, stems, dir / "index.html", options.pictures, e)) {
+    if (!WriteHtml(c, stems, fresh / "index.html", options.pictures, e)) {
         error += e + "\n";
         ok = false;
     }
     if (!error.empty() && error.back() == '\n') error.pop_back();
-    return ok;
+    std::error_code ec;
+    if (!ok) {
+        std::filesystem::remove_all(fresh, ec);
+        return false;
+    }
+    return ReplaceFolder(fresh, dir, error);
 }
 
 } // namespace pfhisto

@@ -55,8 +55,15 @@ bool WriteHtml(const Collection& c, const std::vector<std::string>& stems, const
         "figure{margin:0;padding:.5em;background:#fff;border:1px solid #ddd}\n"
         "img{width:100%;height:auto;display:block}\n"
         "figcaption{margin-top:.3em;font-size:.9em}\n"
+        ".warning{padding:.5em;background:#fff3cd;border:1px solid #e0b000}\n"
         "</style>\n</head>\n<body>\n<h1>" +
         Escape(title) + "</h1>\n";
+    if (!c.warning.empty()) out += "<p class=\"warning\">" + Escape(c.warning) + "</p>\n";
+    if (!c.sources.empty()) {
+        out += "<p>Made from:</p>\n<ul>\n";
+        for (const std::string& s : c.sources) out += "<li>" + Escape(s) + "</li>\n";
+        out += "</ul>\n";
+    }
     size_t n = c.h1.size() + c.h2.size();
     out += "<p>" + std::to_string(n) + (n == 1 ? " histogram" : " histograms") +
            "; all numbers, binnings and statistics in <a href=\"" + kJsonFile + "\">" + kJsonFile +

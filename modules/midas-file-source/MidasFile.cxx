@@ -1,5 +1,6 @@
 #include "MidasFile.h"
 
+#include "OdbRunNumber.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
 
@@ -160,6 +161,9 @@ void MidasFile::Start() {
         if (reader_.Read(event)) {
             ReportRead(1, sizeof(EventHeader_t) + event.GetDataSize());
             if (event.GetEventId() == EVENTID_BOR) {
+                // MIDAS also puts the run number in the serial number of a begin-of-run event.
+                ReportRun(
+                    OdbRunNumber(event.GetData(), event.GetDataSize()).value_or(event.GetSerialNumber()));
                 sendRunText(event, 1);
             } else if (event.GetEventId() == EVENTID_EOR) {
                 sendRunText(event, 2);

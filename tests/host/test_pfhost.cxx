@@ -48,11 +48,16 @@ run: [a, b]
                      "b deleted\na deleted\n");
 }
 
-TEST_F(Pfhost, OverridesComeAfterTheFile) {
-    auto r = run("nodes:\n  - name: a\n    plugin: order-probe\n    params: { n: 1 }\n",
-                 "--set a.n=2 --set a.n=3");
+TEST_F(Pfhost, OverridesTakeThePlaceOfTheFilesValue) {
+    const std::string graph = "nodes:\n  - name: a\n    plugin: order-probe\n    params: { n: 1 }\n"
+                              "  - name: b\n    plugin: order-probe\n    params: { n: 5 }\n"
+                              "  - name: c\n    plugin: order-probe\n";
+    // The file's value of a.n is never delivered; c.n, which the file does not set, comes last.
+    auto r = run(graph, "--set c.n=7 --set a.n=2 --set a.n=3");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("a: n=1\na: n=2\na: n=3\na: Init\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("c instantiated\na: n=2\na: n=3\nb: n=5\nc: n=7\na: Init\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("a: n=1"), std::string::npos) << r.out;
 }
 
 struct HostError {

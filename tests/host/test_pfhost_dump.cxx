@@ -140,7 +140,11 @@ TEST(PfhostDump, DamagedFilesStopClearlyAfterTheirWholeEvents) {
         SCOPED_TRACE(c.name);
         Write(dir / c.name, c.bytes);
         const auto r = Dump("--all " + pftest::ShellQuote((dir / c.name).string()));
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The events before the damage are printed, and the run says it failed.
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "pfhost: failed: source: MidasFile \"" + (dir / c.name).string() +
+                                        "\" ended on error: " + c.error + "\n"))
+            << r.err;
         EXPECT_EQ(Count(r.out, "Event start:\n"), static_cast<size_t>(c.events));
         EXPECT_TRUE(Contains(r.out, "source: MidasFile \"" + (dir / c.name).string() +
                                         "\" ended on error: " + c.error + "\n"))
@@ -157,7 +161,7 @@ TEST(PfhostDump, DamagedFilesStopClearlyAfterTheirWholeEvents) {
         b.resize(b.size() / 2);
         Write(dir / name, b);
         const auto r = Dump(pftest::ShellQuote((dir / name).string()));
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.exitCode, 1) << r.err;
         EXPECT_GT(Count(r.out, "Event start:\n"), 0u);
         EXPECT_LT(Count(r.out, "Event start:\n"), 5000u);
         EXPECT_TRUE(Contains(r.out, "\" ended on error: ")) << r.out.substr(r.out.size() - 500);

@@ -115,8 +115,9 @@ Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") 
         "Two-dimensional histograms X:Y, filled element by element (e.g. ADCChannel:ADCValue)");
     inputs.emplace_back("folder", pf::handler<&Histogrammer::setFolder>(), pf::kString,
                         "Output folder (default: histograms)");
-    inputs.emplace_back("title", pf::handler<&Histogrammer::setTitle>(), pf::kString,
-                        "Text put before every picture title and on the gallery page");
+    inputs.emplace_back(
+        "title", pf::handler<&Histogrammer::setTitle>(), pf::kString,
+        "Text put before every picture title and on the gallery page (default: the runs read)");
     inputs.emplace_back(
         "binning", pf::handler<&Histogrammer::setBinning>(), pf::kString,
         "Binning of one property, replacing its own: NAME MIN MAX BINS or NAME edges E0 E1 ...");
@@ -350,7 +351,6 @@ Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p
     if (!slot) {
         auto axis = AxisFor(name, p);
         slot = axis ? std::make_unique<Histogram1D>(name, *axis) : std::make_unique<Histogram1D>(name, auto_);
-        slot->title = title_.empty() ? name : title_ + " " + name;
         slot->xTitle = p.hostLabel.empty() ? name : p.hostLabel;
     }
     return slot.get();
@@ -362,7 +362,6 @@ Histogram2D* Histogrammer::Make2D(const std::string& name, const FlowProperty& x
         size_t colon = name.find(':');
         std::string xn = name.substr(0, colon), yn = name.substr(colon + 1);
         slot = std::make_unique<Histogram2D>(name, AxisFor(xn, x), AxisFor(yn, y), auto_);
-        slot->title = title_.empty() ? yn + " vs " + xn : title_ + " " + yn + " vs " + xn;
         slot->xTitle = x.hostLabel.empty() ? xn : x.hostLabel;
         slot->yTitle = y.hostLabel.empty() ? yn : y.hostLabel;
     }
@@ -383,12 +382,44 @@ void Histogrammer::Reset() {
 
 void Histogrammer::Stop() {
     PFBase::Stop();
-    if (!written_ || dirty_) Write();
+    if (dirty_) {
+        Write();
+    } else if (!written_) {
+        // A run that histogrammed nothing (a missing input, say) leaves earlier histograms alone.
+        std::error_code ec;
+        if (std::filesystem::exists(folder_ / pfhisto::kJsonFile, ec)) {
+            std::cout << GetName() << ": no events; the histograms in " << folder_.string()
+                      << " are left as they were" << std::endl;
+            written_ = true;
+        } else {
+            Write();
+        }
+    }
+}
+
+void Histogrammer::Describe(pfhisto::Collection& c) {
+    const pf::RunInfo run = CurrentRun();
+    // The runs read, unless the graph gives its own title.
+    const std::string prefix = title_.empty() ? pf::RunLabel(run.inputs) : title_;
+    c.title = prefix.empty() ? "Histograms of " + GetName() : prefix;
+    c.prefix = prefix;
+    auto title = [&prefix](const std::string& caption) {
+        return prefix.empty() ? caption : prefix + " " + caption;
+    };
+    for (auto& [name, h] : h1_) h->title = title(name);
+    for (auto& [name, h] : h2_) {
+        const size_t colon = name.find(':');
+        h->title = title(name.substr(colon + 1) + " vs " + name.substr(0, colon));
+    }
+    for (const pf::RunInput& in : run.inputs)
+        c.sources.push_back(in.name + (in.run >= 0 ? " (run " + std::to_string(in.run) + ")" : ""));
+    if (!run.incomplete.empty())
+        c.warning = "This run " + run.incomplete + ": the histograms may hold only part of it.";
 }
 
 bool Histogrammer::Write() {
     pfhisto::Collection c;
-    c.title = title_.empty() ? "Histograms of " + GetName() : title_;
+    Describe(c);
     for (auto& [name, h] : h1_) {
         h->Freeze();
         if (h->grouping() > 1)
@@ -421,8 +452,11 @@ bool Histogrammer::Write() {
     dirty_ = false;
     if (!ok) {
         std::cout << GetName() << ": writing the histograms failed:\n" << error << std::endl;
+        ReportFailure("writing the histograms to " + folder_.string() +
+                      " failed: " + error.substr(0, error.find('\n')));
         return false;
     }
+    ReportOutput(folder_.string());
     size_t n = c.h1.size() + c.h2.size();
     std::cout << GetName() << ": " << n << (n == 1 ? " histogram" : " histograms") << " written to "
               << (folder_ / "index.html").string() << std::endl;

@@ -3,6 +3,7 @@
 /// pairs) and writes them, with pictures and a gallery page, when the run stops.
 
 #include "FlowEvent.h"
+#include "HistoWriter.h"
 #include "Histogram.h"
 #include "PFBase.h"
 
@@ -36,11 +37,12 @@ public:
 
     /// Forgets every histogram (the parameters stay).
     void Reset() override;
-    /// Writes the output folder.
+    /// Writes the output folder; after a run without events only when it holds no histograms yet.
     void Stop() override;
 
-    /// Writes histograms.json, the CSV files, the pictures and index.html into the folder. False
-    /// when a file could not be written (the reasons are printed).
+    /// Writes histograms.json, the CSV files, the pictures and index.html into the folder, titled
+    /// by the runs read (or the "title" parameter). False when a file could not be written (the
+    /// reasons are printed and reported as a failure).
     bool Write();
 
     /// The histogram of a property or pair ("X:Y"), or null.
@@ -79,6 +81,8 @@ private:
         std::vector<Track2D> t2;
     };
 
+    /// Titles, sources and warning of the collection from what the host knows about the run.
+    void Describe(pfhisto::Collection& c);
     Layout& LayoutOf(FlowEvent* event);
     void Build(Layout& layout, FlowEvent* event);
     void Collect(Layout& layout, FlowEvent* event, const std::string& prefix,

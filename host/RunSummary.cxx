@@ -1,0 +1,91 @@
+#include "RunSummary.h"
+
+#include "HistoWriter.h"
+
+#include <ctime>
+#include <fstream>
+
+namespace pfhost {
+namespace {
+
+/// UTC, to the second: "2024-05-01T12:00:00Z".
+std::string IsoTime(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace
+
+const char* StatusText(RunStatus status) {
+    switch (status) {
+    case RunStatus::Complete:
+        return "complete";
+    case RunStatus::Failed:
+        return "failed";
+    case RunStatus::Stopped:
+        return "stopped by signal";
+    case RunStatus::OutputCut:
+        return "output cut";
+    }
+    return "failed";
+}
+
+nlohmann::json RunJson(const RunSummary& run) {
+    using nlohmann::json;
+    json inputs = json::array();
+    for (const RunLog::Input& in : run.inputs)
+        inputs.push_back({{"node", in.node},
+                          {"name", in.name},
+                          {"run", in.run >= 0 ? json(in.run) : json()},
+                          {"run_from", in.runFrom.empty() ? json() : json(in.runFrom)},
+                          {"events", in.events},
+                          {"bytes", in.bytes}});
+    json outputs = json::array();
+    for (const RunLog::Output& out : run.outputs)
+        outputs.push_back({{"node", out.node}, {"folder", out.folder}});
+    json failures = json::array();
+    for (const NodeFailure& f : run.failures) failures.push_back({{"node", f.node}, {"what", f.what}});
+    std::error_code ec;
+    return {{"format", kRunFormat},
+            {"version", kRunVersion},
+            {"graph", run.graph},
+            {"overrides", run.overrides},
+            {"directory", std::filesystem::current_path(ec).string()},
+            {"status", StatusText(run.status)},
+            {"start", IsoTime(run.start)},
+            {"end", IsoTime(run.end)},
+            {"seconds", run.seconds},
+            {"events", run.events},
+            {"bytes", run.bytes},
+            {"inputs", inputs},
+            {"outputs", outputs},
+            {"failures", failures}};
+}
+
+bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::json& doc, std::string& error) {
+    // Invalid UTF-8 in a file name becomes U+FFFD rather than making the file unwritable.
+    const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return pfhisto::WriteFileAtomically(folder / pfhisto::kRunFile, text, error);
+}
+
+bool ReadRunFile(const std::filesystem::path& folder, nlohmann::json& doc, std::string& error) {
+    const std::filesystem::path file = folder / pfhisto::kRunFile;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot be read";
+        return false;
+    }
+    doc = nlohmann::json::parse(in, nullptr, false);
+    const auto format = doc.is_object() ? doc.find("format") : doc.end();
+    if (format == doc.end() || *format != kRunFormat) {
+        error = file.string() + ": not a run summary";
+        return false;
+    }
+    return true;
+}
+
+} // namespace pfhost

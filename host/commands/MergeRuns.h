@@ -1,0 +1,38 @@
+#pragma once
+/// The run summaries (run.json) of the folders that `pfhost merge` adds up: which runs they hold,
+/// whether two hold the same run, and the summary of the sum.
+
+#include "RunInfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pfhost {
+
+/// One merged folder and its run summary (null when it has none).
+struct MergedFolder {
+    std::string name; ///< as given on the command line
+    std::filesystem::path folder;
+    nlohmann::json run;
+};
+
+/// Reads the run summary of each folder; a folder without one is noted on standard error.
+std::vector<MergedFolder> ReadMergedRuns(const std::vector<std::string>& names,
+                                         const std::vector<std::filesystem::path>& folders);
+
+/// Empty when no two folders hold the same run; otherwise names two that do. Inputs are the same
+/// run when their file names (without a compression suffix) agree, and so do their run numbers
+/// where both are known; the parts of one run in several files stay distinct.
+std::string SameRun(const std::vector<MergedFolder>& folders);
+
+/// The inputs of every folder, as nodes see them; empty when a folder has no run summary.
+std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders);
+
+/// The summary of the sum: every folder with its own summary, all inputs and failures, the total
+/// events and bytes, and the worst status of the parts.
+nlohmann::json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output);
+
+} // namespace pfhost
