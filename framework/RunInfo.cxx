@@ -10,8 +10,9 @@ namespace {
 /// Items of a label shown before "and N more".
 constexpr size_t kShown = 8;
 
+/// The last part of a path, or of a command ("pipein://zcat /d/run1.mid": "run1.mid").
 std::string BaseName(const std::string& name) {
-    size_t slash = name.find_last_of('/');
+    size_t slash = name.find_last_of("/ \t");
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 

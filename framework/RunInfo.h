@@ -26,8 +26,8 @@ struct RunInfo {
 std::string RunLabel(const std::vector<RunInput>& inputs);
 
 /// The run number in a file name: the digits after "run" (any case) at the start of its last part
-/// or after a non-letter ("run00042.mid.gz", "/data/run00407sub0000.mid.lz4", "k600_run626.mid");
-/// -1 when there is none.
+/// (after the last '/' or blank) or after a non-letter ("run00042.mid.gz", "/data/run00407sub0000.mid.lz4",
+/// "k600_run626.mid"); -1 when there is none.
 std::int64_t RunNumberFromFileName(const std::string& name);
 
 } // namespace pf

@@ -34,8 +34,8 @@ const char* StatusText(RunStatus status) {
     return "failed";
 }
 
-nlohmann::json RunJson(const RunSummary& run) {
-    using nlohmann::json;
+nlohmann::ordered_json RunJson(const RunSummary& run) {
+    using json = nlohmann::ordered_json;
     json inputs = json::array();
     for (const RunLog::Input& in : run.inputs)
         inputs.push_back({{"node", in.node},
@@ -66,20 +66,21 @@ nlohmann::json RunJson(const RunSummary& run) {
             {"failures", failures}};
 }
 
-bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::json& doc, std::string& error) {
+bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc,
+                  std::string& error) {
     // Invalid UTF-8 in a file name becomes U+FFFD rather than making the file unwritable.
-    const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     return pfhisto::WriteFileAtomically(folder / pfhisto::kRunFile, text, error);
 }
 
-bool ReadRunFile(const std::filesystem::path& folder, nlohmann::json& doc, std::string& error) {
+bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& doc, std::string& error) {
     const std::filesystem::path file = folder / pfhisto::kRunFile;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = file.string() + ": cannot be read";
         return false;
     }
-    doc = nlohmann::json::parse(in, nullptr, false);
+    doc = nlohmann::ordered_json::parse(in, nullptr, false);
     const auto format = doc.is_object() ? doc.find("format") : doc.end();
     if (format == doc.end() || *format != kRunFormat) {
         error = file.string() + ": not a run summary";

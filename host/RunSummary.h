@@ -38,12 +38,12 @@ struct RunSummary {
 };
 
 /// The run.json document of a run.
-nlohmann::json RunJson(const RunSummary& run);
+nlohmann::ordered_json RunJson(const RunSummary& run);
 
 /// Writes `doc` as FOLDER/run.json (through a temporary file and a rename). False with `error`.
-bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::json& doc, std::string& error);
+bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc, std::string& error);
 
 /// Reads FOLDER/run.json. False with `error` when it is missing, unreadable or not a run summary.
-bool ReadRunFile(const std::filesystem::path& folder, nlohmann::json& doc, std::string& error);
+bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& doc, std::string& error);
 
 } // namespace pfhost

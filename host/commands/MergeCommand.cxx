@@ -181,7 +181,7 @@ int Merge(const MergeOptions& opt) {
     }
     for (const pf::RunInput& in : inputs)
         c.sources.push_back(in.name + (in.run >= 0 ? " (run " + std::to_string(in.run) + ")" : ""));
-    const nlohmann::json summary = MergedRunJson(runs, out.string());
+    const nlohmann::ordered_json summary = MergedRunJson(runs, out.string());
     if (summary["status"] != StatusText(RunStatus::Complete))
         c.warning = "Not every run of this sum completed (" + summary["status"].get<std::string>() +
                     "): the histograms may hold only part of them.";

@@ -7,7 +7,7 @@
 namespace pfhost {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 /// The file name of an input without its folder and compression suffix.
 std::string Stem(const std::string& name) {

@@ -16,7 +16,7 @@ namespace pfhost {
 struct MergedFolder {
     std::string name; ///< as given on the command line
     std::filesystem::path folder;
-    nlohmann::json run;
+    nlohmann::ordered_json run;
 };
 
 /// Reads the run summary of each folder; a folder without one is noted on standard error.
@@ -33,6 +33,6 @@ std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders)
 
 /// The summary of the sum: every folder with its own summary, all inputs and failures, the total
 /// events and bytes, and the worst status of the parts.
-nlohmann::json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output);
+nlohmann::ordered_json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output);
 
 } // namespace pfhost
