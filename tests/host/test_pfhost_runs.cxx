@@ -95,6 +95,12 @@ public:
     static std::string run(const std::string& graph, const std::string& args = "") {
         return pfhost("run " + ShellQuote(graph) + " " + args);
     }
+    /// `pfhost merge` of the folders `inputs` (under the case's folder) into "sum".
+    std::string merge(const std::vector<std::string>& inputs, const std::string& options = "") const {
+        std::string args;
+        for (const std::string& in : inputs) args += ShellQuote(path(in).string()) + " ";
+        return pfhost("merge " + args + "-o " + ShellQuote(path("sum").string()) + options);
+    }
     /// Runs a command now, as a step of preparing a case.
     static void must(const std::string& command) {
         auto r = pftest::RunCommand(command);
@@ -134,6 +140,27 @@ std::string Expand(std::string text, const Runs& runs) {
     for (size_t at; (at = text.find("DIR")) != std::string::npos;)
         text.replace(at, 3, runs.dir.path().string());
     return text;
+}
+
+void NothingMerged(Runs& r, const pftest::CommandResult&) {
+    EXPECT_FALSE(fs::exists(r.path("sum")));
+}
+
+/// A run that would take 20 s, sent `signal` once it runs.
+std::string SlowRunStoppedBy(Runs& r, const char* signal) {
+    WriteSample(r.path("run00042.mid"), 42, 2000);
+    return r.signalled(Runs::run(r.graph(r.path("run00042.mid"), r.path("out"), "      interval: 0.01\n")),
+                       signal);
+}
+
+void CheckStopped(Runs& r, const pftest::CommandResult&) {
+    const std::string err = pftest::ReadFile(r.path("err.txt"));
+    EXPECT_TRUE(Contains(err, "pfhost: stopped by a signal; the results hold part of the run\n")) << err;
+    EXPECT_TRUE(Contains(err, "pfhost: stopped by signal (exit status 3)\n")) << err;
+    json run = ReadJson(r.path("out/run.json"));
+    EXPECT_EQ(run["status"], "stopped by signal");
+    EXPECT_LT(run["events"], 2002);
+    EXPECT_TRUE(Contains(pftest::ReadFile(r.path("out/index.html")), "This run stopped by a signal"));
 }
 
 const RunCase kCases[] = {
@@ -300,61 +327,30 @@ const RunCase kCases[] = {
          EXPECT_LT(run["events"], kEvents + 2);
          EXPECT_TRUE(fs::exists(r.path("out/ADCValue.csv")));
      }},
-    {"InterruptMarksTheRunStopped",
-     [](Runs& r) {
-         WriteSample(r.path("run00042.mid"), 42, 2000);
-         return r.signalled(
-             Runs::run(r.graph(r.path("run00042.mid"), r.path("out"), "      interval: 0.01\n")), "INT");
-     },
-     3,
-     {},
-     [](Runs& r, const pftest::CommandResult&) {
-         const std::string err = pftest::ReadFile(r.path("err.txt"));
-         EXPECT_TRUE(Contains(err, "pfhost: stopped by a signal; the results hold part of the run\n")) << err;
-         EXPECT_TRUE(Contains(err, "pfhost: stopped by signal (exit status 3)\n")) << err;
-         json run = ReadJson(r.path("out/run.json"));
-         EXPECT_EQ(run["status"], "stopped by signal");
-         EXPECT_LT(run["events"], 2002);
-         EXPECT_TRUE(Contains(pftest::ReadFile(r.path("out/index.html")), "This run stopped by a signal"));
-     }},
-    {"TerminateMarksTheRunStopped",
-     [](Runs& r) {
-         WriteSample(r.path("run00042.mid"), 42, 2000);
-         return r.signalled(
-             Runs::run(r.graph(r.path("run00042.mid"), r.path("out"), "      interval: 0.01\n")), "TERM");
-     },
-     3,
-     {},
-     [](Runs& r, const pftest::CommandResult&) {
-         EXPECT_EQ(ReadJson(r.path("out/run.json"))["status"], "stopped by signal");
-     }},
+    {"InterruptMarksTheRunStopped", [](Runs& r) { return SlowRunStoppedBy(r, "INT"); }, 3, {}, CheckStopped},
+    {"TerminateMarksTheRunStopped", [](Runs& r) { return SlowRunStoppedBy(r, "TERM"); }, 3, {}, CheckStopped},
     {"MergeRefusesAFolderGivenTwice",
      [](Runs& r) {
          r.analysed("a", 42);
-         return Runs::pfhost("merge " + ShellQuote(r.path("a").string()) + " " +
-                             ShellQuote(r.path("a/histograms.json").string()) + " -o " +
-                             ShellQuote(r.path("sum").string()));
+         return r.merge({"a", "a/histograms.json"});
      },
      1,
      {"pfhost merge: DIR/a and DIR/a/histograms.json are the same folder; each run can be added once\n"},
-     [](Runs& r, const pftest::CommandResult&) { EXPECT_FALSE(fs::exists(r.path("sum"))); }},
+     NothingMerged},
     {"MergeRefusesTwoFoldersOfOneRun",
      [](Runs& r) {
          r.analysed("a", 42);
          r.analysed("b", 42);
-         return Runs::pfhost("merge " + ShellQuote(r.path("a").string()) + " " +
-                             ShellQuote(r.path("b").string()) + " -o " + ShellQuote(r.path("sum").string()));
+         return r.merge({"a", "b"});
      },
      1,
      {"pfhost merge: DIR/a and DIR/b both hold run 42 (run00042.mid); each run can be added once\n"},
-     [](Runs& r, const pftest::CommandResult&) { EXPECT_FALSE(fs::exists(r.path("sum"))); }},
+     NothingMerged},
     {"MergeListsEveryRun",
      [](Runs& r) {
          r.analysed("a", 42);
          r.analysed("b", 43);
-         return Runs::pfhost("merge " + ShellQuote(r.path("a").string()) + " " +
-                             ShellQuote(r.path("b").string()) + " -o " + ShellQuote(r.path("sum").string()) +
-                             " --no-pictures");
+         return r.merge({"a", "b"}, " --no-pictures");
      },
      0,
      {},
@@ -378,9 +374,7 @@ const RunCase kCases[] = {
              WriteSample(r.path(part), 42);
              Runs::must(Runs::run(r.graph(r.path(part), r.path(part + std::string(".out")))));
          }
-         return Runs::pfhost("merge " + ShellQuote(r.path("run00042sub000.mid.out").string()) + " " +
-                             ShellQuote(r.path("run00042sub001.mid.out").string()) + " -o " +
-                             ShellQuote(r.path("sum").string()) + " --no-pictures");
+         return r.merge({"run00042sub000.mid.out", "run00042sub001.mid.out"}, " --no-pictures");
      },
      0,
      {},
