@@ -491,6 +491,48 @@ TEST(VFDecoder, WaveformAnalysisAtRelease) {
         "vf: nonsensical MWD parameters (K and L must be at least 1, M not 0), MWD amplitude stays 0.\n");
 }
 
+// Hits that carry no samples (a channel header and a charge word only) next to one with samples,
+// in every waveform-analysis mode: the MWD mode used to read sample 0 of the empty waveform.
+TEST(VFDecoder, HitsWithoutSamplesInEveryWaveformMode) {
+    struct Case {
+        const char* params;
+        bool mwd;    // WFMWD filled
+        bool smooth; // STime, SPheight filled
+    };
+    const Case cases[] = {
+        {"-1", false, false},   {"0", false, false},     {"10 20 100", true, false},
+        {"1 2 1", true, false}, {"5 10 0", true, false}, {"3 1", false, true},
+        {"4 2", false, true},   {"3 0", false, true},    {"1 2 3 4", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        Node n(Params{{"bank", "WF%2d"}, {"wf_analyze", c.params}});
+        std::vector<std::uint32_t> words = ModuleEvent(2000, {1, 2});
+        // Channel 3 carries samples 10, 60, 200, 40 before the trailer.
+        words.insert(words.end() - 1, {w::ChannelHeader(3), w::Samples(10, 60), w::Samples(200, 40)});
+        n.Decode({Dwords("WF00", words)});
+        n.Decode({Dwords("WF00", ModuleEvent(3000, {4}))}); // releases the first group
+        ASSERT_EQ(n.recorder.groups.size(), 1u);
+        const VFHitGroup& g = n.recorder.groups[0];
+        ASSERT_EQ(g.channel, (std::vector<short>{1, 2, 3}));
+        const bool analysed = c.params[0] != '0';
+        ASSERT_EQ(g.wfPheight.size(), 3u);
+        ASSERT_EQ(g.wfTime.size(), 3u);
+        // The hits without samples: maximum and its time 0, no crossing, amplitudes 0.
+        for (std::size_t h : {0u, 1u}) {
+            EXPECT_EQ(g.wfPheight[h], 0);
+            EXPECT_EQ(g.wfTime[h], 0u);
+            EXPECT_EQ(g.wfCfdTime[h], 0u);
+        }
+        EXPECT_EQ(g.wfPheight[2], analysed ? 200 : 0);
+        EXPECT_EQ(g.wfTime[2], analysed ? 2u : 0u);
+        EXPECT_EQ(g.wfMwd.size(), c.mwd ? 3u : 0u);
+        for (std::size_t h = 0; h < 2 && c.mwd; ++h) EXPECT_EQ(g.wfMwd[h], 0.0f);
+        EXPECT_EQ(g.sTime.size(), c.smooth ? 3u : 0u);
+        for (std::size_t h = 0; h < 2 && c.smooth; ++h) EXPECT_EQ(g.sPheight[h], 0);
+    }
+}
+
 TEST(VFDecoder, ResetEmptiesTheBufferWithoutSending) {
     Node n;
     n.Decode({Dwords("WF00", ModuleEvent(100, {1}))});
