@@ -19,6 +19,8 @@ constexpr std::string_view kPipePrefix = "pipein://";
 constexpr const char* kSshError =
     "TMidasFile::Open: Invalid ssh:// URI. Should be: ssh://user@host/file/path/...";
 constexpr std::size_t kLz4InputSize = 64 * 1024;
+// Bytes of an event's data area allocated before any arrive; larger events grow by doubling.
+constexpr std::uint32_t kFirstDataChunk = 1024 * 1024;
 
 bool IsOrdinary(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -348,16 +350,26 @@ bool TMidasFile::Read(TMidasEvent* event) {
         return false;
     }
 
-    char* data = event->GetData();
-    if (!data) {
-        SetSystemError(ENOMEM);
-        return false;
-    }
-    const std::int64_t dataBytes = ReadBytes(data, event->GetDataSize());
-    if (dataBytes < 0) return false;
-    if (dataBytes != static_cast<std::int64_t>(event->GetDataSize())) {
-        SetError("Truncated event");
-        return false;
+    // The buffer grows with the bytes that arrive, so that a damaged header claiming up to
+    // 500 MiB costs no more memory than the stream really holds.
+    const std::uint32_t size = event->GetDataSize();
+    std::uint32_t capacity = std::min(size, kFirstDataChunk);
+    std::uint32_t have = 0;
+    for (;;) {
+        char* data = event->ReserveData(capacity);
+        if (!data) {
+            SetSystemError(ENOMEM);
+            return false;
+        }
+        const std::int64_t got = ReadBytes(data + have, capacity - have);
+        if (got < 0) return false;
+        have += static_cast<std::uint32_t>(got);
+        if (have < capacity) {
+            SetError("Truncated event");
+            return false;
+        }
+        if (have == size) break;
+        capacity = capacity > size / 2 ? size : 2 * capacity;
     }
     if (event->SwapBytes(false) < 0) {
         SetError("Corrupt bank data");
