@@ -754,3 +754,22 @@ TEST(VFDecoderRun, UncorrectedClocksKeepModulesApart) {
     }
     EXPECT_EQ(checked, groups.size());
 }
+
+// A wait time that the data never outrun: the buffer stops growing at its limit, with one message,
+// by sending its oldest groups early; nothing is lost.
+TEST(VFDecoder, CoincidenceBufferStopsGrowingAtItsLimit) {
+    Node n(Params{{"bank", "WF%2d"}, {"clockFreq", "0.001"}, {"w_time", "1e30"}});
+    n.decoder.setBufferLimit(64 * 1024);
+    std::string out;
+    const int events = 2000;
+    for (int e = 0; e < events; ++e) out += n.Decode({Dwords("WF00", ModuleEvent(100 + 10 * e, {1, 2, 3}))});
+    EXPECT_EQ(out,
+              "vf: coincidence buffer holds more than 0 MB; the oldest groups are sent before their wait "
+              "time is over.\n");
+    ASSERT_FALSE(n.recorder.groups.empty());
+    EXPECT_LT(n.decoder.groups().size() * 3 * 128, 2 * 64 * 1024u);
+    // Every group arrives once, oldest first: the sent and the waiting ones make up all events.
+    EXPECT_EQ(n.recorder.groups.size() + n.decoder.groups().size(), static_cast<std::size_t>(events));
+    for (std::size_t i = 0; i < n.recorder.groups.size(); ++i)
+        EXPECT_EQ(n.recorder.groups[i].start(), 100 + 10 * i);
+}
