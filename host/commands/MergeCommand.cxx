@@ -64,13 +64,13 @@ std::vector<std::filesystem::path> FoldersOf(const std::vector<std::string>& inp
     return folders;
 }
 
-/// Empty when every folder is given once; otherwise names one given twice.
-std::string GivenTwice(const std::vector<std::string>& inputs,
-                       const std::vector<std::filesystem::path>& folders) {
+/// Empty when every folder is given once (as itself or as its histograms.json); otherwise names
+/// one given twice.
+std::string GivenTwice(const std::vector<std::string>& inputs) {
     std::error_code ec;
-    for (size_t i = 0; i < folders.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (std::filesystem::equivalent(folders[i], folders[j], ec))
+            if (std::filesystem::equivalent(JsonOf(inputs[i]), JsonOf(inputs[j]), ec))
                 return inputs[j] + " and " + inputs[i] + " are the same folder";
     return "";
 }
@@ -86,8 +86,15 @@ int Merge(const MergeOptions& opt) {
             return 1;
         }
     }
+    for (const std::string& in : opt.inputs) {
+        if (!std::filesystem::is_regular_file(JsonOf(in), ec)) {
+            std::cerr << "pfhost merge: " << in << ": no " << pfhisto::kJsonFile
+                      << " found (not a histogram folder)" << std::endl;
+            return 1;
+        }
+    }
     // Each run counts once: the same folder twice, or two folders of one run, would double it.
-    if (std::string twice = GivenTwice(opt.inputs, folders); !twice.empty()) {
+    if (std::string twice = GivenTwice(opt.inputs); !twice.empty()) {
         std::cerr << "pfhost merge: " << twice << "; each run can be added once" << std::endl;
         return 1;
     }
@@ -102,11 +109,6 @@ int Merge(const MergeOptions& opt) {
     std::string firstTitle;
     for (size_t i = 0; i < opt.inputs.size(); ++i) {
         std::filesystem::path file = JsonOf(opt.inputs[i]);
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            std::cerr << "pfhost merge: " << opt.inputs[i] << ": no " << pfhisto::kJsonFile
-                      << " found (not a histogram folder)" << std::endl;
-            return 1;
-        }
         pfhisto::Loaded loaded;
         std::string error;
         if (!pfhisto::ReadJson(file, loaded, error)) {
@@ -176,11 +178,7 @@ int Merge(const MergeOptions& opt) {
     const std::string heading = !c.prefix.empty() ? c.prefix : firstTitle.empty() ? "Histograms" : firstTitle;
     c.title = !opt.title.empty() ? opt.title
                                  : heading + " (sum of " + std::to_string(n) + (n == 1 ? " run)" : " runs)");
-    for (const MergedFolder& f : runs) {
-        if (f.run.is_null()) c.sources.push_back(f.name + " (no run summary)");
-    }
-    for (const pf::RunInput& in : inputs)
-        c.sources.push_back(in.name + (in.run >= 0 ? " (run " + std::to_string(in.run) + ")" : ""));
+    c.sources = MergedSources(runs);
     const nlohmann::ordered_json summary = MergedRunJson(runs, out.string());
     if (summary["status"] != StatusText(RunStatus::Complete))
         c.warning = "Not every run of this sum completed (" + summary["status"].get<std::string>() +

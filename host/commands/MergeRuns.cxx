@@ -99,6 +99,18 @@ std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders)
     return inputs;
 }
 
+std::vector<std::string> MergedSources(const std::vector<MergedFolder>& folders) {
+    std::vector<std::string> sources;
+    for (const MergedFolder& f : folders) {
+        if (f.run.is_null()) sources.push_back(f.name + " (no run summary)");
+        for (const json& in : ListOf(f.run, "inputs")) {
+            const std::int64_t run = RunOf(in);
+            sources.push_back(NameOf(in) + (run >= 0 ? " (run " + std::to_string(run) + ")" : ""));
+        }
+    }
+    return sources;
+}
+
 json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output) {
     json merged = json::array(), inputs = json::array(), failures = json::array();
     std::uint64_t events = 0, bytes = 0;

@@ -31,6 +31,10 @@ std::string SameRun(const std::vector<MergedFolder>& folders);
 /// The inputs of every folder, as nodes see them; empty when a folder has no run summary.
 std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders);
 
+/// What the sum is made from, one line per input ("run00042.mid (run 42)"), and one per folder
+/// without a run summary ("a (no run summary)").
+std::vector<std::string> MergedSources(const std::vector<MergedFolder>& folders);
+
 /// The summary of the sum: every folder with its own summary, all inputs and failures, the total
 /// events and bytes, and the worst status of the parts.
 nlohmann::ordered_json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output);
