@@ -24,7 +24,8 @@ using boardtest::Catcher;
 using boardtest::Dwords;
 using boardtest::MakeEvent;
 
-namespace {
+// Named, so that the test names show which decoder a typed test ran on.
+namespace banktest {
 
 /// A property as a decoder makes it.
 struct PropertySpec {
@@ -37,72 +38,86 @@ struct PropertySpec {
 /// Properties whose value lives in a decoder container: name and container.
 using Storage = std::vector<std::pair<std::string, const void*>>;
 
-// One traits struct a decoder: its plug-in, ports, bank and properties, a small bank of valid words
-// with the flow-printer text it gives, and the text left when an event lacks the bank.
+/// What the shared tests know of a plain decoder.
+struct DecoderFacts {
+    /// The plug-in, the node in the tests, the node's description, the description of its output,
+    /// its bank.
+    struct Names {
+        const char *plugin, *node, *description, *output, *bank;
+    } names;
+    /// The properties, in name order.
+    std::vector<PropertySpec> properties;
+    /// A small bank of valid words and the flow-printer text it gives.
+    std::vector<std::uint32_t> words;
+    std::string text;
+    /// The text after an event without the bank that follows the small bank.
+    std::string textWithoutBank;
+};
 
-struct V785Traits {
+// One traits struct a decoder: its facts, the containers behind its properties and, for the
+// decoders whose banks the real runs hold, the words it reports and how the report starts.
+
+struct V785 {
     using Decoder = V785Decoder;
-    static constexpr const char* kName = "V785";
-    static constexpr const char* kPlugin = "v785-decoder";
-    static constexpr const char* kNode = "adc";
-    static constexpr const char* kDescription = "Decode Midas events from V785 modules";
-    static constexpr const char* kOutput = "Decoded V785 FlowEvent";
-    static constexpr const char* kBank = "ADC0";
-    static std::vector<PropertySpec> Properties() {
-        return {{"ADCChannel", pf::kVectorShort, 0, 32, 32}, {"ADCValue", pf::kVectorShort, 0, 4096, 4096}};
+    static const DecoderFacts& Facts() {
+        static const DecoderFacts facts = {
+            {"v785-decoder", "adc", "Decode Midas events from V785 modules", "Decoded V785 FlowEvent",
+             "ADC0"},
+            {{"ADCChannel", pf::kVectorShort, 0, 32, 32}, {"ADCValue", pf::kVectorShort, 0, 4096, 4096}},
+            {boards::v785::Datum(2, 99), boards::v785::Datum(8, 700)},
+            "ADCChannel:\t   8    2 \nADCValue:\t 700   99 \n",
+            // Every event that reaches the word loop starts with empty lists.
+            "ADCChannel:\t\nADCValue:\t\n"};
+        return facts;
     }
     static Storage Containers(const Decoder& d) {
         return {{"ADCChannel", &d.Channels()}, {"ADCValue", &d.Values()}};
     }
-    static std::vector<std::uint32_t> Words() {
-        return {boards::v785::Datum(2, 99), boards::v785::Datum(8, 700)};
-    }
-    static constexpr const char* kText = "ADCChannel:\t   8    2 \nADCValue:\t 700   99 \n";
-    /// Every event that reaches the word loop starts with empty lists.
-    static constexpr const char* kTextWithoutBank = "ADCChannel:\t\nADCValue:\t\n";
-    /// Real runs: the words the decoder reports, and the start of the report.
     static bool Reported(std::uint32_t word) { return ((word >> 24) & 7) % 2 == 1; }
     static constexpr const char* kReport = "Undefined data: 0x";
 };
 
-struct V1190Traits {
+struct V1190 {
     using Decoder = V1190Decoder;
-    static constexpr const char* kName = "V1190";
-    static constexpr const char* kPlugin = "v1190-decoder";
-    static constexpr const char* kNode = "tdc";
-    static constexpr const char* kDescription = "Decode Midas events from V1190 modules";
-    static constexpr const char* kOutput = "Decoded V1190 FlowEvent";
-    static constexpr const char* kBank = "TDC0";
-    static std::vector<PropertySpec> Properties() {
-        return {{"TDCChannel", pf::kVectorShort, 0, 128, 128},
-                {"TDCEdge", pf::kVectorShort, 0, 0, 0},
-                {"TDCValue", pf::kVectorShort, 0, 262144, 262144}};
+    static const DecoderFacts& Facts() {
+        static const DecoderFacts facts = {{"v1190-decoder", "tdc", "Decode Midas events from V1190 modules",
+                                            "Decoded V1190 FlowEvent", "TDC0"},
+                                           {{"TDCChannel", pf::kVectorShort, 0, 128, 128},
+                                            {"TDCEdge", pf::kVectorShort, 0, 0, 0},
+                                            {"TDCValue", pf::kVectorShort, 0, 262144, 262144}},
+                                           {boards::v1190::Hit(6, 60, 1)},
+                                           "TDCChannel:\t   6 \nTDCEdge:\t   1 \nTDCValue:\t  60 \n",
+                                           "TDCChannel:\t\nTDCEdge:\t\nTDCValue:\t\n"};
+        return facts;
     }
     static Storage Containers(const Decoder& d) {
         return {{"TDCChannel", &d.Channels()}, {"TDCEdge", &d.Edges()}, {"TDCValue", &d.Times()}};
     }
-    static std::vector<std::uint32_t> Words() { return {boards::v1190::Hit(6, 60, 1)}; }
-    static constexpr const char* kText = "TDCChannel:\t   6 \nTDCEdge:\t   1 \nTDCValue:\t  60 \n";
-    static constexpr const char* kTextWithoutBank = "TDCChannel:\t\nTDCEdge:\t\nTDCValue:\t\n";
     static bool Reported(std::uint32_t word) {
         return (word >> 27) != 0 && !boards::v1190::IsKnownNonHit(word >> 27);
     }
     static constexpr const char* kReport = "unexpected tdc data 0x";
 };
 
-struct IO32Traits {
+struct IO32 {
     using Decoder = IO32Decoder;
-    static constexpr const char* kName = "IO32";
-    static constexpr const char* kPlugin = "io32-decoder";
-    static constexpr const char* kNode = "io32";
-    static constexpr const char* kDescription = "Decode Midas events from IO32 modules";
-    static constexpr const char* kOutput = "Decoded IO32 FlowEvent";
-    static constexpr const char* kBank = "IO32";
-    static std::vector<PropertySpec> Properties() {
-        std::vector<PropertySpec> p = {{"ScTimestamp", pf::kUInt32, 0, 0, 0},
-                                       {"Scaler", pf::kVectorInt, 0, 0, 0}};
-        for (int c = 0; c < 4; ++c) p.push_back({"Timestamp" + std::to_string(c), pf::kVectorInt, 0, 0, 0});
-        return p;
+    static const DecoderFacts& Facts() {
+        static const std::string text =
+            "ScTimestamp:\t3\nScaler:\t\nTimestamp0:\t\nTimestamp1:\t\nTimestamp2:\t  11 \nTimestamp3:\t\n";
+        static const DecoderFacts facts = {
+            {"io32-decoder", "io32", "Decode Midas events from IO32 modules", "Decoded IO32 FlowEvent",
+             "IO32"},
+            {{"ScTimestamp", pf::kUInt32, 0, 0, 0},
+             {"Scaler", pf::kVectorInt, 0, 0, 0},
+             {"Timestamp0", pf::kVectorInt, 0, 0, 0},
+             {"Timestamp1", pf::kVectorInt, 0, 0, 0},
+             {"Timestamp2", pf::kVectorInt, 0, 0, 0},
+             {"Timestamp3", pf::kVectorInt, 0, 0, 0}},
+            {0, 3, 0, 0, boards::io32::Timestamp(2, 11)},
+            text,
+            // A bank of fewer than three words is not decoded: the last values stay.
+            text};
+        return facts;
     }
     static Storage Containers(const Decoder& d) {
         Storage s = {{"Scaler", &d.Scalers()}};
@@ -110,45 +125,34 @@ struct IO32Traits {
             s.emplace_back("Timestamp" + std::to_string(c), &d.Timestamps().at(c));
         return s;
     }
-    static std::vector<std::uint32_t> Words() { return {0, 3, 0, 0, boards::io32::Timestamp(2, 11)}; }
-    static constexpr const char* kText =
-        "ScTimestamp:\t3\nScaler:\t\nTimestamp0:\t\nTimestamp1:\t\nTimestamp2:\t  11 \nTimestamp3:\t\n";
-    /// A bank of fewer than three words is not decoded: the last values stay.
-    static constexpr const char* kTextWithoutBank = kText;
 };
 
-struct MDI2Traits {
+struct MDI2 {
     using Decoder = MDI2Decoder;
-    static constexpr const char* kName = "MDI2";
-    static constexpr const char* kPlugin = "mdi2-decoder";
-    static constexpr const char* kNode = "mdi2";
-    static constexpr const char* kDescription = "Decode Midas events from MDI2 modules";
-    static constexpr const char* kOutput = "Decoded MDI2 FlowEvent";
-    static constexpr const char* kBank = "MADC";
-    static std::vector<PropertySpec> Properties() {
-        return {{"ADCBusNo", pf::kVectorShort, 0, 2, 2},       {"ADCSampleNo", pf::kVectorShort, 0, 0, 0},
-                {"ADCValue", pf::kVectorShort, 0, 4096, 4096}, {"MTimestamp", pf::kInt, 0, 0, 0},
-                {"Overflow", pf::kVectorShort, 0, 0, 0},       {"TDCBusNo", pf::kVectorShort, 0, 2, 2},
-                {"TDCValue", pf::kVectorShort, 0, 4096, 4096}};
+    static const DecoderFacts& Facts() {
+        static const DecoderFacts facts = {
+            {"mdi2-decoder", "mdi2", "Decode Midas events from MDI2 modules", "Decoded MDI2 FlowEvent",
+             "MADC"},
+            {{"ADCBusNo", pf::kVectorShort, 0, 2, 2},
+             {"ADCSampleNo", pf::kVectorShort, 0, 0, 0},
+             {"ADCValue", pf::kVectorShort, 0, 4096, 4096},
+             {"MTimestamp", pf::kInt, 0, 0, 0},
+             {"Overflow", pf::kVectorShort, 0, 0, 0},
+             {"TDCBusNo", pf::kVectorShort, 0, 2, 2},
+             {"TDCValue", pf::kVectorShort, 0, 4096, 4096}},
+            {boards::madc::AdcDatum(4, 44, 1), boards::madc::EndOfEvent(9)},
+            "ADCBusNo:\t   1 \nADCSampleNo:\t   4 \nADCValue:\t  44 \nMTimestamp:\t9\n"
+            "Overflow:\t\nTDCBusNo:\t\nTDCValue:\t\n",
+            // The per-event lists are emptied; the time stamp and the overflow counts carry over.
+            "ADCBusNo:\t\nADCSampleNo:\t\nADCValue:\t\nMTimestamp:\t9\n"
+            "Overflow:\t\nTDCBusNo:\t\nTDCValue:\t\n"};
+        return facts;
     }
     static Storage Containers(const Decoder& d) {
         return {{"ADCBusNo", &d.AdcBus()},    {"ADCSampleNo", &d.AdcChannels()},
                 {"ADCValue", &d.AdcValues()}, {"Overflow", &d.Overflows()},
                 {"TDCBusNo", &d.TdcBus()},    {"TDCValue", &d.TdcValues()}};
     }
-    static std::vector<std::uint32_t> Words() {
-        return {boards::madc::AdcDatum(4, 44, 1), boards::madc::EndOfEvent(9)};
-    }
-    static constexpr const char* kText =
-        "ADCBusNo:\t   1 \nADCSampleNo:\t   4 \nADCValue:\t  44 \nMTimestamp:\t9\n"
-        "Overflow:\t\nTDCBusNo:\t\nTDCValue:\t\n";
-    /// The per-event lists are emptied; the time stamp and the overflow counts carry over.
-    static constexpr const char* kTextWithoutBank =
-        "ADCBusNo:\t\nADCSampleNo:\t\nADCValue:\t\nMTimestamp:\t9\nOverflow:\t\nTDCBusNo:\t\nTDCValue:\t\n";
-};
-
-struct TraitsName {
-    template <class Traits> static std::string GetName(int) { return Traits::kName; }
 };
 
 /// Flow-printer text with the line of one more property, placed in name order as the printer
@@ -170,31 +174,35 @@ template <class Traits> class PlainBankDecoder : public ::testing::Test {
 protected:
     using Decoder = typename Traits::Decoder;
     struct Fixture : boardtest::DecoderFixture<Decoder> {
-        Fixture() : boardtest::DecoderFixture<Decoder>(Traits::kNode, Traits::kBank) {}
+        Fixture()
+            : boardtest::DecoderFixture<Decoder>(Traits::Facts().names.node, Traits::Facts().names.bank) {}
     };
-    static TMidasEvent SmallEvent() { return MakeEvent({Dwords(Traits::kBank, Traits::Words())}); }
+    static TMidasEvent SmallEvent() {
+        return MakeEvent({Dwords(Traits::Facts().names.bank, Traits::Facts().words)});
+    }
     /// Decodes `event`; returns what the decoder wrote.
     static std::string Decode(Decoder& decoder, TMidasEvent& event) {
         return pftest::StdoutOf([&] { decoder.decode(&event); });
     }
 };
 
-using PlainDecoders = ::testing::Types<V785Traits, V1190Traits, IO32Traits, MDI2Traits>;
-TYPED_TEST_SUITE(PlainBankDecoder, PlainDecoders, TraitsName);
+using PlainDecoders = ::testing::Types<V785, V1190, IO32, MDI2>;
+TYPED_TEST_SUITE(PlainBankDecoder, PlainDecoders);
 
 TYPED_TEST(PlainBankDecoder, RegistersPortsAndProperties) {
+    const DecoderFacts& facts = TypeParam::Facts();
     using Decoder = typename TypeParam::Decoder;
-    const std::string out = pftest::StdoutOf([] {
-        Decoder d(TypeParam::kNode);
-        boardtest::ExpectPlainDecoderPorts(d, TypeParam::kDescription, TypeParam::kOutput);
+    const std::string out = pftest::StdoutOf([&] {
+        Decoder d(facts.names.node);
+        boardtest::ExpectPlainDecoderPorts(d, facts.names.description, facts.names.output);
         d.Init();
         const FlowEvent& e = *d.CurrentFlowEvent();
         std::vector<std::string> names;
         for (const auto& [name, p] : e) names.push_back(name);
         std::vector<std::string> expected;
-        for (const PropertySpec& x : TypeParam::Properties()) expected.push_back(x.name);
+        for (const PropertySpec& x : facts.properties) expected.push_back(x.name);
         ASSERT_EQ(names, expected);
-        for (const PropertySpec& x : TypeParam::Properties()) {
+        for (const PropertySpec& x : facts.properties) {
             const FlowProperty& p = e.properties.at(x.name);
             EXPECT_EQ(p.type, x.type) << x.name;
             EXPECT_EQ(p.binning.min, x.min) << x.name;
@@ -204,22 +212,24 @@ TYPED_TEST(PlainBankDecoder, RegistersPortsAndProperties) {
         for (const auto& [name, data] : TypeParam::Containers(d))
             EXPECT_EQ(e.properties.at(name).data, data) << name;
     });
-    EXPECT_EQ(out, std::string(TypeParam::kNode) + " instantiated\n" + TypeParam::kNode + " deleted\n");
+    EXPECT_EQ(out, std::string(facts.names.node) + " instantiated\n" + facts.names.node + " deleted\n");
 }
 
 TYPED_TEST(PlainBankDecoder, SendsItsFlowEventForABank) {
+    const DecoderFacts& facts = TypeParam::Facts();
     typename TestFixture::Fixture f;
     EXPECT_TRUE(f.catcher.events.empty()) << "wiring announces nothing";
     TMidasEvent event = TestFixture::SmallEvent();
     EXPECT_EQ(TestFixture::Decode(f.decoder, event), "");
     ASSERT_EQ(f.catcher.events.size(), 1u);
     EXPECT_EQ(f.catcher.events[0], f.decoder.CurrentFlowEvent());
-    EXPECT_EQ(f.catcher.texts[0], TypeParam::kText);
+    EXPECT_EQ(f.catcher.texts[0], facts.text);
 }
 
 TYPED_TEST(PlainBankDecoder, EventWithoutTheBankSendsNothing) {
+    const DecoderFacts& facts = TypeParam::Facts();
     typename TestFixture::Fixture f;
-    const std::string bank = TypeParam::kBank;
+    const std::string bank = facts.names.bank;
     const std::string fourthDiffers = bank.substr(0, 3) + (bank[3] == 'X' ? 'Y' : 'X');
     struct Miss {
         const char* name;
@@ -227,13 +237,13 @@ TYPED_TEST(PlainBankDecoder, EventWithoutTheBankSendsNothing) {
         TMidasEvent event;
     };
     std::vector<Miss> misses;
-    misses.push_back({"other bank only", bank, MakeEvent({Dwords("OTHR", TypeParam::Words())})});
+    misses.push_back({"other bank only", bank, MakeEvent({Dwords("OTHR", facts.words)})});
     misses.push_back({"no banks", bank, MakeEvent({})});
     misses.push_back({"empty bank", bank, MakeEvent({Dwords(bank, {})})});
     misses.push_back({"empty bank name", "", TestFixture::SmallEvent()});
     misses.push_back({"name differs in the fourth character", fourthDiffers, TestFixture::SmallEvent()});
-    misses.push_back({"bank differs in the fourth character", bank,
-                      MakeEvent({Dwords(fourthDiffers, TypeParam::Words())})});
+    misses.push_back(
+        {"bank differs in the fourth character", bank, MakeEvent({Dwords(fourthDiffers, facts.words)})});
     std::size_t sent = 0;
     for (Miss& m : misses) {
         SCOPED_TRACE(m.name);
@@ -244,17 +254,18 @@ TYPED_TEST(PlainBankDecoder, EventWithoutTheBankSendsNothing) {
         ASSERT_TRUE(f.decoder.SetInput("bank", m.bank));
         EXPECT_EQ(TestFixture::Decode(f.decoder, m.event), "");
         EXPECT_EQ(f.catcher.events.size(), sent);
-        EXPECT_EQ(f.decoder.CurrentFlowEvent()->str(), TypeParam::kTextWithoutBank);
+        EXPECT_EQ(f.decoder.CurrentFlowEvent()->str(), facts.textWithoutBank);
     }
     // Only the first four characters of the name are looked up.
     ASSERT_TRUE(f.decoder.SetInput("bank", bank + "-module-block"));
     TMidasEvent full = TestFixture::SmallEvent();
     TestFixture::Decode(f.decoder, full);
     ASSERT_EQ(f.catcher.events.size(), sent + 1);
-    EXPECT_EQ(f.catcher.texts.back(), TypeParam::kText);
+    EXPECT_EQ(f.catcher.texts.back(), facts.text);
 }
 
 TYPED_TEST(PlainBankDecoder, NeverReadsPastABankWhateverItsType) {
+    const DecoderFacts& facts = TypeParam::Facts();
     // The small bank's words followed by a partial word of 0xFF bytes, declared as 8- or 16-bit
     // elements: the decoder takes the whole words only. The event buffer ends with the bank, so an
     // over-read is caught by the address sanitizer; a partial word read as a word would show.
@@ -263,9 +274,9 @@ TYPED_TEST(PlainBankDecoder, NeverReadsPastABankWhateverItsType) {
         std::size_t elementSize;
         std::size_t tail;
     };
-    const std::string name = TypeParam::kNode;
-    const std::string bank = TypeParam::kBank;
-    const std::vector<std::uint32_t> words = TypeParam::Words();
+    const std::string name = facts.names.node;
+    const std::string bank = facts.names.bank;
+    const std::vector<std::uint32_t>& words = facts.words;
     for (const Case& c :
          {Case{TID_WORD, 2, 2}, Case{TID_SHORT, 2, 2}, Case{TID_BYTE, 1, 3}, Case{TID_CHAR, 1, 1}})
         for (bool bank32 : {false, true}) {
@@ -279,7 +290,7 @@ TYPED_TEST(PlainBankDecoder, NeverReadsPastABankWhateverItsType) {
                           " elements in " + std::to_string(bytes.size()) + " bytes; only " +
                           std::to_string(words.size()) + " whole 32-bit words decoded\n");
             ASSERT_EQ(f.catcher.events.size(), 1u);
-            EXPECT_EQ(f.catcher.texts[0], TypeParam::kText);
+            EXPECT_EQ(f.catcher.texts[0], facts.text);
         }
     // Fewer than four bytes hold no word: nothing is decoded or sent.
     typename TestFixture::Fixture f;
@@ -291,12 +302,13 @@ TYPED_TEST(PlainBankDecoder, NeverReadsPastABankWhateverItsType) {
 }
 
 TYPED_TEST(PlainBankDecoder, AdoptsEachGivenFlowEventInTurnAndKeepsItsProperties) {
+    const DecoderFacts& facts = TypeParam::Facts();
     typename TestFixture::Fixture f;
     FlowEvent first, second;
     int other = 42;
     second["Other"] = FlowProperty(pf::kInt, FlowBinning(), &other);
     second.definitionPass = true; // adopted in a definition pass or not
-    const std::size_t own = TypeParam::Properties().size();
+    const std::size_t own = facts.properties.size();
     for (FlowEvent* shared : {&first, &second}) {
         SCOPED_TRACE(shared == &first ? "first" : "second");
         EXPECT_EQ(f.Adopt(*shared), "");
@@ -315,51 +327,54 @@ TYPED_TEST(PlainBankDecoder, AdoptsEachGivenFlowEventInTurnAndKeepsItsProperties
     ASSERT_EQ(f.catcher.events.size(), 1u);
     EXPECT_EQ(f.catcher.events[0], &second);
     EXPECT_EQ(second.properties.size(), own + 1);
-    EXPECT_EQ(f.catcher.texts[0], WithLine(TypeParam::kText, "Other", "42"));
+    EXPECT_EQ(f.catcher.texts[0], WithLine(facts.text, "Other", "42"));
     PFBase::Deliver(&f.decoder, 0, nullptr);
     EXPECT_EQ(f.decoder.CurrentFlowEvent(), &second) << "a null event is not adopted";
 }
 
 TYPED_TEST(PlainBankDecoder, DecodeWithoutInitMakesThePropertiesFirst) {
-    typename TypeParam::Decoder decoder(TypeParam::kNode);
+    const DecoderFacts& facts = TypeParam::Facts();
+    typename TypeParam::Decoder decoder(facts.names.node);
     Catcher catcher;
-    decoder.SetInput("bank", TypeParam::kBank);
+    decoder.SetInput("bank", facts.names.bank);
     decoder.AddReceiver(0, &catcher, 0);
     TMidasEvent event = TestFixture::SmallEvent();
     decoder.decode(&event);
     ASSERT_EQ(catcher.texts.size(), 1u);
-    EXPECT_EQ(catcher.texts[0], TypeParam::kText);
+    EXPECT_EQ(catcher.texts[0], facts.text);
 }
 
 TYPED_TEST(PlainBankDecoder, DescribeListsInputsAndOutputs) {
-    boardtest::ExpectDescribed(TypeParam::kPlugin,
-                               {TypeParam::kDescription, "FlowEvent", "event", "bank",
+    const DecoderFacts& facts = TypeParam::Facts();
+    boardtest::ExpectDescribed(facts.names.plugin,
+                               {facts.names.description, "FlowEvent", "event", "bank",
                                 "Alternative flow event, generated by FlowEventGenerator.",
                                 "Midas event from MidasOnline or -File", "Four-characters MIDAS bank name.",
-                                "fevent", TypeParam::kOutput});
+                                "fevent", facts.names.output});
 }
 
 // ---- The decoders whose banks the shared real runs hold ----
 
 template <class Traits> class RealRunBankDecoder : public ::testing::Test {};
 
-using RealRunDecoders = ::testing::Types<V785Traits, V1190Traits>;
-TYPED_TEST_SUITE(RealRunBankDecoder, RealRunDecoders, TraitsName);
+using RealRunDecoders = ::testing::Types<V785, V1190>;
+TYPED_TEST_SUITE(RealRunBankDecoder, RealRunDecoders);
 
 TYPED_TEST(RealRunBankDecoder, WholeFileThroughThePipeline) {
+    const DecoderFacts& facts = TypeParam::Facts();
     for (const char* run : {"run00575.mid.gz", "run00626.mid.gz"}) {
         SCOPED_TRACE(run);
         PF_REQUIRE_REAL_DATA(run);
         const auto file = pftest::RealDataDir() / run;
         std::size_t withBank = 0, reported = 0;
         ASSERT_TRUE(boardtest::ForEachFileEvent(file, [&](TMidasEvent& e) {
-            auto words = boardtest::BankWords(e, TypeParam::kBank);
+            auto words = boardtest::BankWords(e, facts.names.bank);
             if (words.empty()) return;
             ++withBank;
             for (std::uint32_t w : words) reported += TypeParam::Reported(w);
         }));
         ASSERT_GT(withBank, 1000u);
-        const std::string out = boardtest::RunWholeFile(file, TypeParam::kPlugin, TypeParam::kBank, withBank);
+        const std::string out = boardtest::RunWholeFile(file, facts.names.plugin, facts.names.bank, withBank);
         EXPECT_EQ(boardtest::Count(out, TypeParam::kReport), reported);
     }
 }
@@ -435,7 +450,9 @@ struct Chain {
     }
 };
 
-} // namespace
+} // namespace banktest
+
+using namespace banktest;
 
 TEST(BankDecoderChaining, AnnouncesItsEventToEachNewFlowEventReceiver) {
     Chain c;
@@ -498,7 +515,7 @@ TEST(BankDecoderChaining, AdoptsOnlyInADefinitionPassAndPassesTheEventOn) {
 }
 
 TEST(BankDecoderChaining, WiringLoopEnds) {
-    const std::string out = pftest::StdoutOf([] {
+    const std::string out = pftest::StdoutOf([&] {
         ChainDecoder a("a"), b("b");
         a.Init();
         b.Init();
