@@ -32,8 +32,10 @@ protected:
 };
 
 NullBuffer& Discard() {
-    static NullBuffer buffer;
-    return buffer;
+    // Never destroyed: std::cerr still flushes into it when the standard streams are torn down,
+    // after the function-local statics are gone.
+    static NullBuffer* buffer = new NullBuffer;
+    return *buffer;
 }
 
 } // namespace
