@@ -288,4 +288,19 @@ inline std::string RunWholeFile(const std::filesystem::path& file, const std::st
     return r.out;
 }
 
+/// What a call writes to standard output and to standard error.
+struct Written {
+    std::string out;
+    std::string err;
+};
+inline Written WrittenBy(const std::function<void()>& fn) {
+    pftest::CaptureFd err(2);
+    pftest::CaptureFd out(1);
+    fn();
+    Written w;
+    w.out = out.finish();
+    w.err = err.finish();
+    return w;
+}
+
 } // namespace boardtest
