@@ -25,8 +25,8 @@ constexpr std::uint32_t Marker(std::uint32_t module) {
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kFitAdvice =
-    "; the option fullWidth reads channels 0-127 and 19-bit times into 32-bit TDCValue (noted once per run)\n";
+const std::string kFitAdvice = "; the option fullWidth reads channels 0-127 and 19-bit times into 32-bit "
+                               "TDCValue (noted once per run)\n";
 
 struct Fixture : boardtest::DecoderFixture<V1190Decoder> {
     explicit Fixture(const Options& options = {}) : DecoderFixture("tdc", "TDC0") {
@@ -56,9 +56,9 @@ TEST(V1190DecoderOptions, InputsComeAfterTheSpecifiedOnes) {
         EXPECT_EQ(d.inputs[3 + i].pf_type, extra[i].second);
     }
     boardtest::ExpectDescribed("v1190-decoder",
-                               {"fullWidth", "channel bits 19-25, time bits 0-18", "moduleMarker", "TDCModule",
-                                "GEO field (bits 0-4) of each module's global header", "referenceChannel",
-                                "modulo the TDC's time range"});
+                               {"fullWidth", "channel bits 19-25, time bits 0-18", "moduleMarker",
+                                "TDCModule", "GEO field (bits 0-4) of each module's global header",
+                                "referenceChannel", "modulo the TDC's time range"});
 }
 
 TEST(V1190DecoderOptions, TimePropertyFollowsTheOptions) {
@@ -73,7 +73,10 @@ TEST(V1190DecoderOptions, TimePropertyFollowsTheOptions) {
         {{{"fullWidth", "true"}}, pf::kVectorInt, 0, 524288, 524288},
         {{{"referenceChannel", "0"}}, pf::kVectorShort, -131072, 131072, 262144},
         {{{"fullWidth", "true"}, {"referenceChannel", "3"}}, pf::kVectorInt, -262144, 262144, 524288},
-        {{{"fullWidth", "true"}, {"referenceChannel", "3"}, {"fullWidth", "false"}, {"referenceChannel", "-1"}},
+        {{{"fullWidth", "true"},
+          {"referenceChannel", "3"},
+          {"fullWidth", "false"},
+          {"referenceChannel", "-1"}},
          pf::kVectorShort,
          0,
          262144,
@@ -126,7 +129,8 @@ TEST(V1190DecoderOptions, DecodesWithOptions) {
          {0, 0, 0},
          {},
          "",
-         "tdc: hit 0x032493e0 does not fit: channel 100 (bits 19-25) is read as 36, time 300000 (bits 0-18) is "
+         "tdc: hit 0x032493e0 does not fit: channel 100 (bits 19-25) is read as 36, time 300000 (bits 0-18) "
+         "is "
          "read as 37856, time 37856 is published as -27680" +
              kFitAdvice},
         {"a time above 32767 is noted as published",
@@ -286,8 +290,10 @@ ModuleHits ExpectedHits(const std::vector<std::uint32_t>& words) {
     ModuleHits hits;
     short module = -1;
     for (std::uint32_t w : words) {
-        if ((w & 0xFFFFFF00u) == 0xF8000000u) module = static_cast<short>(w & 0xFF);
-        else if ((w >> 27) == 0) hits[module].insert({(w >> 19) & 0x7F, w & 0x7FFFF});
+        if ((w & 0xFFFFFF00u) == 0xF8000000u)
+            module = static_cast<short>(w & 0xFF);
+        else if ((w >> 27) == 0)
+            hits[module].insert({(w >> 19) & 0x7F, w & 0x7FFFF});
     }
     return hits;
 }
