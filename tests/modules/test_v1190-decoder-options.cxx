@@ -46,7 +46,7 @@ struct Fixture : boardtest::DecoderFixture<V1190Decoder> {
 
 } // namespace
 
-TEST(V1190DecoderOptions, InputsComeAfterTheSpecifiedOnes) {
+TEST(V1190DecoderOptions, InputsComeAfterTheUsualThree) {
     V1190Decoder d("tdc");
     EXPECT_EQ(boardtest::Ports(d.inputs).size(), 6u);
     const std::vector<std::pair<std::string, int>> extra = {

@@ -30,7 +30,7 @@ struct Fixture : boardtest::DecoderFixture<V785Decoder> {
 
 } // namespace
 
-TEST(V785DecoderOptions, ModuleMarkerInputComesAfterTheSpecifiedOnes) {
+TEST(V785DecoderOptions, ModuleMarkerInputComesAfterTheUsualThree) {
     V785Decoder d("adc");
     ASSERT_EQ(d.inputs.size(), 4u);
     EXPECT_EQ(d.inputs[3].name, "moduleMarker");
