@@ -2,12 +2,11 @@
 /// vf48-decoder: decodes the VF48 banks of MIDAS events into hits, analyses their waveforms,
 /// corrects the module clocks and sends each coincidence group of hits as one flow event.
 
-#include "BankPattern.h"
+#include "BankReader.h"
 #include "ClockCorrection.h"
 #include "FlowEvent.h"
 #include "GroupBuffer.h"
 #include "PFBase.h"
-#include "Reassembler.h"
 #include "VFHitGroup.h"
 
 #include <cstdint>
@@ -55,7 +54,7 @@ public:
     /// Waveform analysis of `group` (the record about to be sent).
     void analyze_signal(VFHitGroup* group);
 
-    const vf48::BankPattern& bankPattern() const { return bank_; }
+    const vf48::BankPattern& bankPattern() const { return banks_.pattern(); }
     const std::vector<short>& wfParams() const { return wfParams_; }
     std::uint64_t coincidenceWindow() const { return groups_.window; }
     std::uint64_t waitTime() const { return groups_.wait; }
@@ -67,12 +66,10 @@ public:
     FlowEvent* flowEvent() const { return event_; }
 
 private:
-    /// Decodes one bank found in a MIDAS event.
-    void DecodeBank(const char* name, char* data, int bytes);
     /// Sends every group that no later hit can join, oldest first.
     void ReleaseGroups();
 
-    vf48::BankPattern bank_;              ///< bank pattern and number encoding
+    vf48::BankReader banks_;              ///< bank pattern, number encoding, reassembly
     std::vector<short> wfParams_;         ///< "wf_analyze"
     vf48::ClockCorrection clocks_;        ///< clock deviations, sync offsets, clock factors
     float clockFreq_ = 40000000.0f;       ///< hertz
@@ -81,7 +78,5 @@ private:
     FlowEvent* event_ = nullptr;          ///< current flow event (own or adopted)
     std::unique_ptr<FlowEvent> ownEvent_; ///< the event this node created
     FlowProperty* timeProperty_ = nullptr;
-    vf48::Reassembler reassembler_;
-    std::vector<unsigned int> unaligned_; ///< aligned copy of bank data that do not start on a word boundary
-    bool announcing_ = false;             ///< a definition pass is under way (stops wiring loops)
+    bool announcing_ = false; ///< a definition pass is under way (stops wiring loops)
 };
