@@ -1,23 +1,11 @@
 #include "Pulsegram.h"
 
+#include "VF48Words.h"
+
 #include <iomanip>
 #include <iostream>
 
-namespace {
-
-enum WordType : unsigned {
-    kSamples = 0x0,
-    kCfdTime = 0x4,
-    kHardware = 0x5,
-    kEventHeader = 0x8,
-    kTimeStamp = 0xA,
-    kUnused = 0xB,
-    kChannelHeader = 0xC,
-    kEventTrailer = 0xE,
-    kFill = 0xF,
-};
-
-} // namespace
+namespace words = boards::vf48;
 
 Pulsegram::Pulsegram() {
     for (auto* column : {&fTable.trigPosition, &fTable.maxPosition, &fTable.maxValue, &fTable.peakTime,
@@ -60,7 +48,7 @@ unsigned Pulsegram::DecodeFromData(void* data, int size) {
     const bool vf48Layout = fModuleNr >= 0;
     const auto* words = static_cast<const std::uint32_t*>(data);
     unsigned i = 0;
-    for (; i < static_cast<unsigned>(size) && fLastWordType != kEventTrailer; ++i) {
+    for (; i < static_cast<unsigned>(size) && fLastWordType != words::kEventTrailer; ++i) {
         const std::uint32_t w = words[i];
         fLastWordType = static_cast<unsigned char>(w >> 28);
         DecodeWord(w, i, vf48Layout);
@@ -78,8 +66,8 @@ VFChannel* Pulsegram::OpenChannel() {
 }
 
 void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
-    switch (w >> 28) {
-    case kSamples: {
+    switch (words::Type(w)) {
+    case words::kSamples: {
         VFChannel* channel = OpenChannel();
         if (vf48Layout) {
             channel->AddData(static_cast<unsigned short>(w & 0x3FF));
@@ -90,10 +78,10 @@ void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
         }
         break;
     }
-    case kCfdTime:
+    case words::kCfdTime:
         OpenChannel()->SetCfdTime(w & 0xFFFFFF);
         break;
-    case kHardware: {
+    case words::kHardware: {
         VFChannel* channel = OpenChannel();
         if (!vf48Layout) {
             channel->SetCharge(static_cast<int>(w & 0xFFFF));
@@ -101,14 +89,14 @@ void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
         }
         const std::uint32_t v = w & 0xFFFFFF;
         switch ((w >> 24) & 0xF) {
-        case 0:
+        case words::kCharge:
             channel->SetCharge(static_cast<int>(v));
             break;
-        case 1:
+        case words::kPeak:
             channel->SetPMaxtime(static_cast<int>(v & 0x3FF));
             channel->SetPulseheight(static_cast<int>((v >> 10) & 0x3FFF));
             break;
-        case 2:
+        case words::kWidthPedestal:
             channel->SetPulsewidth(static_cast<int>(v & 0xFFF));
             channel->SetHWPedestal(static_cast<float>(((v >> 12) & 0xFFF) * 4 / 14));
             break;
@@ -117,17 +105,17 @@ void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
         }
         break;
     }
-    case kEventHeader:
+    case words::kEventHeader:
         fHeaderTrigger = w & 0xFFFFFF;
         if (i != 0) ++fErrorCount;
         break;
-    case kTimeStamp:
+    case words::kTimeStamp:
         (fTimeStampToggle ? fTimeStamp1 : fTimeStamp2) = w & 0xFFFFFF;
         fTimeStampToggle = !fTimeStampToggle;
         break;
-    case kUnused:
+    case 0xB: // not used
         break;
-    case kChannelHeader:
+    case words::kChannelHeader:
         if (vf48Layout) {
             fCurrentChannelNr = static_cast<unsigned char>(8 * ((w >> 4) & 7) + (w & 0xF));
         } else {
@@ -139,10 +127,10 @@ void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
         }
         fChannelPending = true;
         break;
-    case kEventTrailer:
+    case words::kEventTrailer:
         fTrailerTrigger = w & 0xFFFFFF;
         break;
-    case kFill:
+    case words::kMarker: // fill
         if (fErrorCount == 0) fFirstFillIndex = static_cast<int>(i);
         ++fErrorCount;
         break;
