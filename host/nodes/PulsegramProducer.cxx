@@ -12,8 +12,12 @@ PulsegramProducer::PulsegramProducer(const std::string& name) : PFBase(nullptr, 
     description = "Build one Pulsegram per VF48 module event of MIDAS events";
     inputs.emplace_back("event", pf::handler<&PulsegramProducer::produce>(), pf::kPointer,
                         "Midas event from MidasOnline or -File");
-    inputs.emplace_back("bank", pf::handler<&PulsegramProducer::setBankName>(), pf::kCString,
-                        vf48::BankReader::kBankDescription);
+    inputs.emplace_back(
+        "bank", pf::handler<&PulsegramProducer::setBankName>(), pf::kCString,
+        std::string(vf48::BankReader::kBankDescription) +
+            " The number (0 to 15) becomes the Pulsegram's module number, which selects the VF48 "
+            "word layout. A name without it gives one Pulsegram per matching bank, from the "
+            "bank's second word, in the TIGRESS layout. Empty (default): every bank.");
     inputs.emplace_back("analyze", pf::handler<&PulsegramProducer::setAnalyze>(), pf::kBool,
                         "Analyse every waveform before sending (pedestal, maximum, integral, trigger "
                         "position, moving sums); default false");

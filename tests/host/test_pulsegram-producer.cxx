@@ -116,7 +116,10 @@ TEST(PulsegramProducer, Ports) {
         (std::vector<std::string>{
             "event|18|Midas event from MidasOnline or -File",
             "bank|13|Four-characters MIDAS bank name. If the module number is encoded in the bank name, "
-            "use %nd (dec) or %nx (hex) with n = number of digits. \"WF%2d\", for instance.",
+            "use %nd (dec) or %nx (hex) with n = number of digits. \"WF%2d\", for instance. The number (0 to "
+            "15) becomes the Pulsegram's module number, which selects the VF48 word layout. A name without "
+            "it gives one Pulsegram per matching bank, from the bank's second word, in the TIGRESS layout. "
+            "Empty (default): every bank.",
             "analyze|8|Analyse every waveform before sending (pedestal, maximum, integral, trigger "
             "position, moving sums); default false"}));
     ASSERT_EQ(n.node->outputs.size(), 1u);
