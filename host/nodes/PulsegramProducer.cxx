@@ -1,6 +1,5 @@
 #include "PulsegramProducer.h"
 
-#include "PluginEntry.h"
 #include "Pulsegram.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
@@ -23,7 +22,8 @@ PulsegramProducer::PulsegramProducer(const std::string& name) : PFBase(nullptr, 
                         "position, moving sums); default false");
     outputs.emplace_back("vf_event", pf::kPointer,
                          "Pulsegram of one VF48 module event, valid during the call; a receiver that keeps "
-                         "it calls retain() and later release()");
+                         "it calls retain() and later release()",
+                         pf::cpp_type<Pulsegram>());
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -59,5 +59,3 @@ int PulsegramProducer::SendModuleEvent(std::uint32_t* words, int count, int modu
     pulsegram->release();
     return used;
 }
-
-PF_PLUGIN(PulsegramProducer)

@@ -1,6 +1,5 @@
 #include "PulsegramOut.h"
 
-#include "PluginEntry.h"
 #include "Pulsegram.h"
 #include "pf_type.h"
 
@@ -18,8 +17,6 @@ PulsegramOut::~PulsegramOut() {
     std::cout << GetName() << " deleted" << std::endl;
 }
 
-void PulsegramOut::printVF(void* pulsegram) {
-    if (pulsegram) static_cast<const Pulsegram*>(pulsegram)->Print("");
+void PulsegramOut::printVF(Pulsegram* pulsegram) {
+    if (pulsegram) pulsegram->Print("");
 }
-
-PF_PLUGIN(PulsegramOut)

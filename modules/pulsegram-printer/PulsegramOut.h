@@ -5,11 +5,13 @@
 
 #include <string>
 
+class Pulsegram;
+
 class PulsegramOut : public PFBase {
 public:
     explicit PulsegramOut(const std::string& name);
     ~PulsegramOut() override;
 
     /// Pulsegram::Print("") on the Pulsegram; a null pointer prints nothing.
-    void printVF(void* pulsegram);
+    void printVF(Pulsegram* pulsegram);
 };

@@ -1,6 +1,5 @@
 #include "VFCoincidentor.h"
 
-#include "PluginEntry.h"
 #include "Pulsegram.h"
 #include "pf_type.h"
 
@@ -23,7 +22,7 @@ VFCoincidentor::VFCoincidentor(const std::string& name) : PFBase(nullptr, "NoNam
     inputs.emplace_back("c_time", pf::handler<&VFCoincidentor::setCTime>(), pf::kFloat, "Coincidence time");
     inputs.emplace_back("w_time", pf::handler<&VFCoincidentor::setWTime>(), pf::kFloat,
                         "Time to wait for completion of coincident group");
-    outputs.emplace_back("vf_evntV", pf::kPointer, "Vector of coincident Pulsegrams");
+    outputs.emplace_back("vf_evntV", pf::kPointer, "Vector of coincident Pulsegrams", pf::cpp_type<Group>());
     outputs.emplace_back("multi", pf::kDouble, "Size of coincidence group");
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -52,8 +51,7 @@ void VFCoincidentor::setWTime(float* seconds) {
     if (seconds) wait_ = SecondsToTicks(*seconds, ticksPerSecond_);
 }
 
-void VFCoincidentor::assemble(void* pulsegram) {
-    auto* p = static_cast<Pulsegram*>(pulsegram);
+void VFCoincidentor::assemble(Pulsegram* p) {
     if (!p || !p->IsGood()) return;
     p->retain();
     const std::uint64_t t = p->GetTimeStamp();
@@ -93,5 +91,3 @@ void VFCoincidentor::Emit(std::uint64_t t) {
         for (Pulsegram* p : group) p->release();
     }
 }
-
-PF_PLUGIN(VFCoincidentor)

@@ -21,7 +21,7 @@ public:
 
     /// Places a good Pulsegram (taking a reference) in the group buffer, then sends and releases
     /// every complete group, oldest first. Pulsegrams that are not good, and null, are ignored.
-    void assemble(void* pulsegram);
+    void assemble(Pulsegram* pulsegram);
     /// Coincidence window from seconds; negative or not-a-number gives 0.
     void setCTime(float* seconds);
     /// Wait time for completion from seconds; negative or not-a-number gives 0.

@@ -1,6 +1,5 @@
 #include "VFSplitter.h"
 
-#include "PluginEntry.h"
 #include "Pulsegram.h"
 #include "pf_type.h"
 
@@ -44,8 +43,7 @@ void VFSplitter::setCnr(int* channel) {
     if (channel) channel_ = *channel;
 }
 
-void VFSplitter::split(void* pulsegram) {
-    const auto* p = static_cast<const Pulsegram*>(pulsegram);
+void VFSplitter::split(Pulsegram* p) {
     if (!p || !p->IsGood()) return;
     if (module_ != -1 && p->GetModuleNr() != module_) return;
     std::vector<VFChannel*> selected;
@@ -71,5 +69,3 @@ void VFSplitter::split(void* pulsegram) {
         SendOutput(kDataV, &dataV);
     }
 }
-
-PF_PLUGIN(VFSplitter)

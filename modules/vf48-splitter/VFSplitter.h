@@ -6,6 +6,8 @@
 
 #include <string>
 
+class Pulsegram;
+
 class VFSplitter : public PFBase {
 public:
     explicit VFSplitter(const std::string& name);
@@ -14,7 +16,7 @@ public:
     /// Sends, for each selected channel of a good Pulsegram of the selected module, its module
     /// number, channel number, height, position, charge, waveform and (height, position), in that
     /// order. Null, bad Pulsegrams and other modules send nothing.
-    void split(void* pulsegram);
+    void split(Pulsegram* pulsegram);
     /// Module selection; -1 (and only -1) takes every module.
     void setMnr(int* module);
     /// Channel selection; any negative value takes every channel.

@@ -3,15 +3,14 @@
 #include "FlowEvent.h"
 #include "PFBase.h"
 #include "TestSupport.h"
+#include "ValueToFlow.h"
 #include "pf_type.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
-
-PFBase* newObject(std::string& name);
-void delObject(void* node);
 
 namespace {
 
@@ -40,22 +39,21 @@ public:
 struct Graph {
     Sender sender;
     Receiver receiver;
-    PFBase* node = nullptr;
+    std::unique_ptr<ValueToFlow> node;
     std::string out;
 
     explicit Graph(int output, const std::string& property = "") {
         out = pftest::StdoutOf([&] {
-            std::string name = "h";
-            node = newObject(name);
+            node = std::make_unique<ValueToFlow>("h");
             if (!property.empty()) {
                 EXPECT_TRUE(node->SetInput("name", property));
             }
-            sender.AddReceiver(output, node, 0);
+            sender.AddReceiver(output, node.get(), 0);
             node->AddReceiver(0, &receiver, 0);
         });
     }
     ~Graph() {
-        pftest::StdoutOf([&] { delObject(node); });
+        pftest::StdoutOf([&] { node.reset(); });
     }
 };
 
