@@ -1,6 +1,7 @@
 #pragma once
 /// pulsegram-producer: builds one Pulsegram per VF48 module event of the MIDAS events it receives
-/// and sends each on a pointer output, releasing its own reference after the send.
+/// and sends each on a pointer output, releasing its own reference after the send. The MIDAS event
+/// is left as it is.
 
 #include "BankReader.h"
 #include "PFBase.h"
@@ -33,7 +34,8 @@ private:
     /// Builds, sends and releases the Pulsegram of one module event; returns the words it used.
     int SendModuleEvent(std::uint32_t* words, int count, int module);
 
-    vf48::BankReader banks_;
+    /// Reassembles in a copy: the MIDAS event goes on to other nodes as it came.
+    vf48::BankReader banks_{vf48::BankReader::Reassembly::kCopy};
     bool analyze_ = false;
     std::uint64_t sent_ = 0;
 };

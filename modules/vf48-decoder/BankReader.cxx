@@ -49,10 +49,11 @@ void BankReader::WalkBank(const char* name, char* data, int bytes, const std::st
     if (!data || count < 1) return;
     auto* words = reinterpret_cast<std::uint32_t*>(data);
     const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint32_t) == 0;
-    if (!aligned) {
-        aligned_.resize(static_cast<std::size_t>(count));
-        std::memcpy(aligned_.data(), data, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
-        words = aligned_.data();
+    const bool inEvent = aligned && reassembly_ == Reassembly::kInPlace;
+    if (!inEvent) {
+        copy_.resize(static_cast<std::size_t>(count));
+        std::memcpy(copy_.data(), data, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+        words = copy_.data();
     }
     if (!numbered) {
         // The first word is not decoded; one module event at most.
@@ -60,7 +61,8 @@ void BankReader::WalkBank(const char* name, char* data, int bytes, const std::st
         return;
     }
     const int n = Reassemble(words, count, node);
-    if (!aligned) std::memcpy(data, words, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+    if (!inEvent && reassembly_ == Reassembly::kInPlace)
+        std::memcpy(data, words, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
     for (int pos = 0; pos < n;) {
         const int used = decode(words + pos, n - pos, match.module);
         if (used <= 0) break;

@@ -20,6 +20,12 @@ public:
     /// or -1 for a pattern without one. Returns the number of words consumed.
     using DecodeFn = std::function<int(std::uint32_t* words, int count, int module)>;
 
+    /// Where numbered banks are reassembled: over their own data in the MIDAS event, or in a copy
+    /// that leaves the event as it is.
+    enum class Reassembly { kInPlace, kCopy };
+
+    explicit BankReader(Reassembly reassembly = Reassembly::kInPlace) : reassembly_(reassembly) {}
+
     /// Input description of a "bank" parameter that sets the pattern.
     static constexpr const char* kBankDescription =
         "Four-characters MIDAS bank name. If the module number is encoded in the bank name, use %nd (dec) "
@@ -37,7 +43,8 @@ public:
     /// "<invalidLabel>: Invalid module number, N" is written and the bank skipped; they are
     /// reassembled and then decoded event by event until their words are used up. Banks of a
     /// pattern without an encoding give one event, from their second word on. Data off a word
-    /// boundary are worked on in an aligned copy; reassembled words are written back into the event.
+    /// boundary are worked on in an aligned copy; with Reassembly::kInPlace the reassembled words
+    /// are written back into the event.
     /// `node` starts the notes about banks that are not whole words.
     void Walk(TMidasEvent& event, const std::string& node, const std::string& invalidLabel,
               const DecodeFn& decode);
@@ -46,9 +53,10 @@ private:
     void WalkBank(const char* name, char* data, int bytes, const std::string& node,
                   const std::string& invalidLabel, const DecodeFn& decode);
 
+    Reassembly reassembly_;
     BankPattern pattern_;
     Reassembler reassembler_;
-    std::vector<std::uint32_t> aligned_; ///< copy of bank data that do not start on a word boundary
+    std::vector<std::uint32_t> copy_; ///< the words worked on when not in the event itself
 };
 
 } // namespace vf48

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -149,6 +150,24 @@ TEST(PulsegramProducer, OnePulsegramPerModuleBankReassembled) {
     EXPECT_EQ(s.movingSums, (std::vector<std::size_t>{0, 0})); // not analysed
     EXPECT_EQ(n.receiver.seen[1].module, 15);
     EXPECT_EQ(n.node->sent(), 2u);
+}
+
+TEST(PulsegramProducer, LeavesTheMidasEventAsItCame) {
+    Node n;
+    const std::vector<std::uint32_t> raw = RawModuleEvent(7, 5);
+    TMidasEvent aligned = MakeEvent({Dwords("WF03", raw)});
+    // The same event with its data one byte off a word boundary.
+    std::vector<char> buffer(aligned.GetDataSize() + 1);
+    std::memcpy(buffer.data() + 1, aligned.GetData(), aligned.GetDataSize());
+    TMidasEvent shifted;
+    shifted.GetEventHeader()->fEventId = 1;
+    ASSERT_TRUE(shifted.SetData(aligned.GetDataSize(), buffer.data() + 1));
+    for (TMidasEvent* event : {&aligned, &shifted}) {
+        pftest::StdoutOf([&] { PFBase::Deliver(n.node.get(), 0, event); });
+        EXPECT_EQ(boardtest::BankWords(*event, "WF03"), raw);
+    }
+    ASSERT_EQ(n.receiver.seen.size(), 2u);
+    for (const Seen& s : n.receiver.seen) EXPECT_EQ(s.channels, (std::vector<int>{5, 10}));
 }
 
 TEST(PulsegramProducer, SeveralModuleEventsInOneBank) {
