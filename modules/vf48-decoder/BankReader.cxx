@@ -41,6 +41,7 @@ void BankReader::WalkBank(const char* name, char* data, int bytes, const std::st
         std::cout << invalidLabel << ": Invalid module number, " << match.module << std::endl;
         return;
     }
+    bytesRead_ += static_cast<std::size_t>(bytes > 0 ? bytes : 0);
     const int count = bytes / 4; // whole words only
     if (bytes % 4 != 0) {
         std::cout << node << ": bank " << std::string(name, 4) << " holds " << bytes

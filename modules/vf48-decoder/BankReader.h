@@ -49,6 +49,13 @@ public:
     void Walk(TMidasEvent& event, const std::string& node, const std::string& invalidLabel,
               const DecodeFn& decode);
 
+    /// Bytes of the banks handed on (matching, with a valid module number) since the last call.
+    std::size_t TakeBytesRead() {
+        const std::size_t bytes = bytesRead_;
+        bytesRead_ = 0;
+        return bytes;
+    }
+
 private:
     void WalkBank(const char* name, char* data, int bytes, const std::string& node,
                   const std::string& invalidLabel, const DecodeFn& decode);
@@ -57,6 +64,7 @@ private:
     BankPattern pattern_;
     Reassembler reassembler_;
     std::vector<std::uint32_t> copy_; ///< the words worked on when not in the event itself
+    std::size_t bytesRead_ = 0;
 };
 
 } // namespace vf48

@@ -6,6 +6,7 @@
 #include "pf_type.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -24,8 +25,8 @@ VFDecoder::VFDecoder(const std::string& name) : BankDecoder(name, Adoption::kCha
     description = "Decode Midas events from VFxx modules";
     AddFlowEventInput("fevent");
     AddEventInput();
-    inputs.emplace_back("bank", pf::handler<&VFDecoder::setBankName>(), pf::kCString,
-                        vf48::BankReader::kBankDescription);
+    inputs.emplace_back(
+        "bank", pf::handler<&VFDecoder::setBankName>(), pf::kCString, vf48::BankReader::kBankDescription);
     inputs.emplace_back("c_time", pf::handler<&VFDecoder::setCTime>(), pf::kFloat, "Coincidence time [s]");
     inputs.emplace_back("w_time", pf::handler<&VFDecoder::setWTime>(), pf::kFloat,
                         "Time to wait for completion of coincident group [s]");
@@ -73,6 +74,7 @@ void VFDecoder::Init() {
 
 void VFDecoder::Reset() {
     groups_.Clear();
+    bufferFull_ = false;
 }
 
 void VFDecoder::Decode(TMidasEvent& event) {
@@ -80,6 +82,7 @@ void VFDecoder::Decode(TMidasEvent& event) {
     banks_.Walk(event, GetName(), "VFDecoder", [this](std::uint32_t* words, int count, int module) {
         return DecodeFromData(words, count, module);
     });
+    decodedSinceCheck_ += banks_.TakeBytesRead();
     ReleaseGroups();
 }
 
@@ -89,8 +92,8 @@ int VFDecoder::EventBuilder(unsigned int* words, int count) {
 
 int VFDecoder::DecodeFromData(unsigned int* words, int count, int module) {
     vf48::DecodeSetup setup;
-    setup.layout = banks_.pattern().encoding() == vf48::BankPattern::kNone ? vf48::Layout::kTigress
-                                                                           : vf48::Layout::kVF48;
+    setup.layout =
+        banks_.pattern().encoding() == vf48::BankPattern::kNone ? vf48::Layout::kTigress : vf48::Layout::kVF48;
     setup.module = module;
     setup.groups = &groups_;
     setup.clocks = &clocks_;
@@ -108,6 +111,15 @@ void VFDecoder::ReleaseGroups() {
     // node while a group is delivered cannot pull the buffer from under the walk.
     std::list<VFHitGroup> finished;
     groups_.TakeFinished(finished);
+    // The footprint is summed anew only after enough bank data came in to change it much.
+    if (decodedSinceCheck_ > groups_.limit / 64 && groups_.Footprint() > groups_.limit) {
+        if (!bufferFull_)
+            std::cout << GetName() << ": coincidence buffer holds more than " << (groups_.limit >> 20)
+                      << " MB; the oldest groups are sent before their wait time is over." << std::endl;
+        bufferFull_ = true;
+        groups_.TakeOldest(finished, groups_.limit / 2);
+    }
+    if (decodedSinceCheck_ > groups_.limit / 64) decodedSinceCheck_ = 0;
     for (VFHitGroup& group : finished) {
         current_ = std::move(group);
         const std::uint64_t start = current_.start();

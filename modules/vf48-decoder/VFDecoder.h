@@ -53,6 +53,8 @@ public:
     float clockFrequency() const { return clockFreq_; }
     const vf48::ClockCorrection& clocks() const { return clocks_; }
     const std::list<VFHitGroup>& groups() const { return groups_.groups; }
+    /// Most bytes the coincidence buffer holds before its oldest groups are sent early (256 MB).
+    void setBufferLimit(std::size_t bytes) { groups_.limit = bytes; }
     const VFHitGroup& record() const { return current_; }
     FlowEvent* flowEvent() const { return CurrentFlowEvent(); }
 
@@ -70,4 +72,6 @@ private:
     vf48::GroupBuffer groups_;      ///< coincidence window, wait time, newest time, open groups
     VFHitGroup current_;            ///< the group being sent; the properties point into it
     FlowProperty* timeProperty_ = nullptr;
+    std::size_t decodedSinceCheck_ = 0;   ///< bank bytes decoded since the buffer's size was checked
+    bool bufferFull_ = false;             ///< the buffer-limit message was written (until Reset())
 };

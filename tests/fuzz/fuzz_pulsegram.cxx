@@ -1,32 +1,26 @@
 // Pulsegram decoding of raw words in both layouts, in one or two calls, then Clear and a further
 // decode, the analysis and every print option, and the reference count.
 //
-// Input: byte 0 chooses the layout (below 16: VF48 layout for that module number, else TIGRESS),
-// byte 1 where the words are split between two decode calls, byte 2 the print option; the rest are
-// 32-bit words (host order).
+// Bytes: [0] layout (below 16: the VF48 layout for that module number, else TIGRESS), [1] where the
+// words are split between two decode calls, [2] print option ("", "c", "a", "all", "x"); then
+// 32-bit words in host order.
+#include "FuzzSupport.h"
 #include "Pulsegram.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        std::cout.rdbuf(nullptr); // printing is exercised, its text discarded
-        std::cerr.rdbuf(nullptr);
-        return true;
-    }();
-    (void)quiet;
-    if (size < 3) return 0;
-    const int layout = data[0] & 0x1F;
-    const std::size_t count = (size - 3) / 4;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    pffuzz::Bytes b(data, size);
+    const int layout = b.u8() & 0x1F;
+    const std::uint8_t splitByte = b.u8();
+    static const char* const kOptions[] = {"", "c", "a", "all", "x"};
+    const char* option = kOptions[b.u8() % 5];
+    const std::size_t count = b.left() / 4;
+    // Exactly the words, so that a read past them is caught.
     std::vector<std::uint32_t> words(count);
-    if (count) std::memcpy(words.data(), data + 3, count * 4);
-    const std::size_t split = count ? data[1] % (count + 1) : 0;
-    static const char* const options[] = {"", "c", "a", "all", "x"};
-    const char* option = options[data[2] % 5];
+    if (count) std::memcpy(words.data(), b.rest(), count * 4);
+    const std::size_t split = count ? splitByte % (count + 1) : 0;
 
     auto* p = new Pulsegram;
     if (layout < 16) p->SetModuleNr(layout);
@@ -40,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const VFChannel* c : p->GetChannels()) {
         (void)c->GetPulseheight();
         (void)c->GetSignalIntegral();
-        if (p->GetChannelWithNumber(static_cast<unsigned>(c->GetChannel())) == nullptr) __builtin_trap();
+        if (!p->GetChannelWithNumber(static_cast<unsigned>(c->GetChannel()))) __builtin_trap();
     }
     p->retain();
     p->release();
