@@ -70,6 +70,28 @@ bool ToBool(const std::string& text) {
     return text == "y";
 }
 
+std::string ToText(const std::string& text) {
+    return text;
+}
+
+/// Calls `f` with the conversion of a text of `kind` and a value of its whole-array element type.
+template <class F> void WithConversion(Kind kind, F f) {
+    switch (kind) {
+    case Kind::kInt:
+        return f(ToInt, int{});
+    case Kind::kDword:
+        return f(ToDword, int{});
+    case Kind::kFloat:
+        return f(ToFloat, float{});
+    case Kind::kDouble:
+        return f(ToDouble, double{});
+    case Kind::kBool:
+        return f(ToBool, bool{});
+    case Kind::kText:
+        return f(ToText, std::string{});
+    }
+}
+
 template <class T, class F> std::vector<T> Convert(const std::vector<std::string>& texts, F convert) {
     std::vector<T> values;
     values.reserve(texts.size());
@@ -229,52 +251,13 @@ template <class T> void MidasODBValue::SendValue(T v) {
 }
 
 void MidasODBValue::Send(const std::string& typeName, const std::vector<std::string>& texts) {
-    const Kind kind = KindOf(typeName).kind;
-    if (wholeArray) {
-        switch (kind) {
-        case Kind::kInt:
-            SendValue(Convert<int>(texts, ToInt));
-            break;
-        case Kind::kDword:
-            SendValue(Convert<int>(texts, ToDword));
-            break;
-        case Kind::kFloat:
-            SendValue(Convert<float>(texts, ToFloat));
-            break;
-        case Kind::kDouble:
-            SendValue(Convert<double>(texts, ToDouble));
-            break;
-        case Kind::kBool:
-            SendValue(Convert<bool>(texts, ToBool));
-            break;
-        case Kind::kText:
-            SendValue(texts);
-            break;
+    WithConversion(KindOf(typeName).kind, [&](auto convert, auto element) {
+        if (wholeArray) {
+            SendValue(Convert<decltype(element)>(texts, convert));
+            return;
         }
-        return;
-    }
-    for (const std::string& t : texts) {
-        switch (kind) {
-        case Kind::kInt:
-            SendValue(ToInt(t));
-            break;
-        case Kind::kDword:
-            SendValue(ToDword(t));
-            break;
-        case Kind::kFloat:
-            SendValue(ToFloat(t));
-            break;
-        case Kind::kDouble:
-            SendValue(ToDouble(t));
-            break;
-        case Kind::kBool:
-            SendValue(ToBool(t));
-            break;
-        case Kind::kText:
-            SendValue(t);
-            break;
-        }
-    }
+        for (const std::string& t : texts) SendValue(convert(t));
+    });
 }
 
 PF_PLUGIN(MidasODBValue)

@@ -59,6 +59,28 @@ struct Fixture : testing::Test {
         return os.str();
     }
 
+    struct RealCase {
+        std::string mapping;
+        int type;
+        std::string printed;
+    };
+    /// Maps `cases` and then `unsupported` (a key of a type without values), delivers `odb` and
+    /// checks each property's type and printed value.
+    void ExpectMapped(const std::string& odb, const std::vector<RealCase>& cases,
+                      const std::string& unsupported) {
+        std::vector<std::string> texts;
+        for (const RealCase& c : cases) texts.push_back(c.mapping);
+        texts.push_back(unsupported);
+        Map(texts);
+        EXPECT_EQ(Process(odb), "odb: MIDAS ODB type LINK not supported\n");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string name = node->PropertyNames()[i];
+            SCOPED_TRACE(name);
+            EXPECT_EQ(Property(name).type, cases[i].type);
+            EXPECT_EQ(Printed(name), cases[i].printed);
+        }
+    }
+
     std::unique_ptr<MidasODBToFE> node;
     Receiver receiver;
 };
@@ -69,18 +91,13 @@ TEST(MidasODBToFE, RegistersInputsAndOutputAndWritesItsLines) {
     std::string out = pftest::StdoutOf([] {
         MidasODBToFE node("map");
         EXPECT_EQ(node.GetDescription(), "Maps values from the MIDAS ODB to FlowProperties.");
-        ASSERT_EQ(node.inputs.size(), 2u);
-        EXPECT_EQ(node.inputs[0].name, "odb");
-        EXPECT_EQ(node.inputs[0].pf_type, pf::kCString);
-        EXPECT_EQ(node.inputs[0].description, "The MIDAS ODB string. This triggers the output.");
-        EXPECT_EQ(node.inputs[1].name, "inputs");
-        EXPECT_EQ(node.inputs[1].pf_type, pf::kVectorString);
-        EXPECT_EQ(node.inputs[1].description,
-                  "Names of the inputs to be created. Each one represents a ODB/FlowProperty mapping.");
-        ASSERT_EQ(node.outputs.size(), 1u);
-        EXPECT_EQ(node.outputs[0].name, "fevent");
-        EXPECT_EQ(node.outputs[0].pf_type, pf::kFlowEvent);
-        EXPECT_EQ(node.outputs[0].description, "The resulting Flow Event");
+        EXPECT_EQ(
+            odbtest::Ports(node.inputs),
+            (std::vector<std::string>{"odb|13|The MIDAS ODB string. This triggers the output.",
+                                      "inputs|26|Names of the inputs to be created. Each one represents a "
+                                      "ODB/FlowProperty mapping."}));
+        EXPECT_EQ(odbtest::Ports(node.outputs),
+                  std::vector<std::string>{"fevent|100|The resulting Flow Event"});
         node.Init();
         node.Reset();
     });
@@ -203,77 +220,49 @@ TEST_F(Fixture, NewMappingTextUnbindsTheOldProperty) {
     EXPECT_EQ(Property("E").data, nullptr);
 }
 
-namespace {
-
-struct RealCase {
-    std::string mapping;
-    int type;
-    std::string printed;
-};
-
-} // namespace
-
 TEST_F(Fixture, MapsEverySupportedTypeOfTheRealK600Odb) {
     PF_REQUIRE_REAL_DATA("run00626_BOR_odb.xml");
-    const RealCase cases[] = {
-        {"Run = /Runinfo/Run number", pf::kInt, "626"},
-        {"Check = /Programs/ODBEdit/Check interval", pf::kUInt32, "180000"},
-        {"QDC = /Equipment/WireChamber/Variables/QDC0[0]", pf::kUInt32, "4194312192"},
-        {"Id = /Equipment/Beamline/Common/Event ID", pf::kUInt16, "3"},
-        {"Edge = /Equipment/WireChamber/Settings/V1190A_0/EdgeDetection", pf::kShort, "0"},
-        {"Max = /History/Display/Default/Trigger rate/Maximum", pf::kFloat, "200"},
-        {"Disk = /Logger/Channels/0/Statistics/Disk level", pf::kDouble, "0.0722223"},
-        {"Required = /Programs/Logger/Required", pf::kBool, "1"},
-        {"Client = /System/Clients/18482/Name", pf::kString, "ODBEdit"},
-        {"Start = /System/Clients/16622/Transition START[*]", pf::kVectorInt, " 500  600 "},
-        {"Factor = /History/Display/Default/Trigger rate/Factor[*]", pf::kVectorFloat, "   1    1 "},
-        {"Stop = /System/Clients/16622/Transition STOP[2]", pf::kInt, "400"},
-    };
-    std::vector<std::string> texts;
-    for (const RealCase& c : cases) texts.push_back(c.mapping);
-    texts.push_back("Target = /Experiment/Status Items/Target");
-    Map(texts);
-    EXPECT_EQ(Process(pftest::ReadFile(pftest::RealDataDir() / "run00626_BOR_odb.xml")),
-              "odb: MIDAS ODB type LINK not supported\n");
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string name = node->PropertyNames()[i];
-        SCOPED_TRACE(name);
-        EXPECT_EQ(Property(name).type, cases[i].type);
-        EXPECT_EQ(Printed(name), cases[i].printed);
-    }
+    ExpectMapped(
+        pftest::ReadFile(pftest::RealDataDir() / "run00626_BOR_odb.xml"),
+        {
+            {"Run = /Runinfo/Run number", pf::kInt, "626"},
+            {"Check = /Programs/ODBEdit/Check interval", pf::kUInt32, "180000"},
+            {"QDC = /Equipment/WireChamber/Variables/QDC0[0]", pf::kUInt32, "4194312192"},
+            {"Id = /Equipment/Beamline/Common/Event ID", pf::kUInt16, "3"},
+            {"Edge = /Equipment/WireChamber/Settings/V1190A_0/EdgeDetection", pf::kShort, "0"},
+            {"Max = /History/Display/Default/Trigger rate/Maximum", pf::kFloat, "200"},
+            {"Disk = /Logger/Channels/0/Statistics/Disk level", pf::kDouble, "0.0722223"},
+            {"Required = /Programs/Logger/Required", pf::kBool, "1"},
+            {"Client = /System/Clients/18482/Name", pf::kString, "ODBEdit"},
+            {"Start = /System/Clients/16622/Transition START[*]", pf::kVectorInt, " 500  600 "},
+            {"Factor = /History/Display/Default/Trigger rate/Factor[*]", pf::kVectorFloat, "   1    1 "},
+            {"Stop = /System/Clients/16622/Transition STOP[2]", pf::kInt, "400"},
+        },
+        "Target = /Experiment/Status Items/Target");
 }
 
 TEST_F(Fixture, MapsEverySupportedTypeOfTheRealJsonOdb) {
     PF_REQUIRE_REAL_DATA("run00407sub0000.mid.lz4");
     const std::string odb = odbtest::RunText(pftest::RealDataDir() / "run00407sub0000.mid.lz4");
     ASSERT_FALSE(odb.empty());
-    const RealCase cases[] = {
-        {"Run = /Runinfo/Run number", pf::kInt, "407"},
-        {"Timeout = /Experiment/ODB timeout", pf::kInt, "10000"},
-        {"Sysmsg = /Experiment/Buffer sizes/SYSMSG", pf::kUInt32, "100000"},
-        {"Id = /Equipment/MPMT-HighVoltage01/Common/Event ID", pf::kUInt16, "3"},
-        {"Size = /System/Buffers/SYSMSG/Size", pf::kDouble, "100000"},
-        {"Rpc = /Experiment/Security/Enable non-localhost RPC", pf::kBool, "1"},
-        {"Exp = /Experiment/Name", pf::kString, "hk"},
-        {"Wait = /Sequencer/State/Wait value", pf::kFloat, "0"},
-        {"Hv = /Equipment/MPMT-HighVoltage01/Variables/HV00[1]", pf::kFloat, "299.178"},
-        {"Rate = /Equipment/MPMT-HighVoltage01/Settings/Rate up[9]", pf::kInt, "15"},
-        {"Loop = /Sequencer/State/Loop start line[*]", pf::kVectorInt, "   0    0    0    0 "},
-        {"Hosts = /Experiment/Security/RPC hosts/Allowed hosts[0]", pf::kString, "localhost"},
-        {"Buttons = /Elog/Buttons[*]", pf::kVectorString, "  8h  24h   7d "},
-        {"Online = /Equipment/MPMT-HighVoltage01/Settings/Online[*]", pf::kVectorBool, ""},
-    };
-    std::vector<std::string> texts;
-    for (const RealCase& c : cases) texts.push_back(c.mapping);
-    texts.push_back("Boards = /Experiment/Status items/Number of MPMT boards");
-    Map(texts);
-    EXPECT_EQ(Process(odb), "odb: MIDAS ODB type LINK not supported\n");
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string name = node->PropertyNames()[i];
-        SCOPED_TRACE(name);
-        EXPECT_EQ(Property(name).type, cases[i].type);
-        EXPECT_EQ(Printed(name), cases[i].printed);
-    }
+    ExpectMapped(odb,
+                 {
+                     {"Run = /Runinfo/Run number", pf::kInt, "407"},
+                     {"Timeout = /Experiment/ODB timeout", pf::kInt, "10000"},
+                     {"Sysmsg = /Experiment/Buffer sizes/SYSMSG", pf::kUInt32, "100000"},
+                     {"Id = /Equipment/MPMT-HighVoltage01/Common/Event ID", pf::kUInt16, "3"},
+                     {"Size = /System/Buffers/SYSMSG/Size", pf::kDouble, "100000"},
+                     {"Rpc = /Experiment/Security/Enable non-localhost RPC", pf::kBool, "1"},
+                     {"Exp = /Experiment/Name", pf::kString, "hk"},
+                     {"Wait = /Sequencer/State/Wait value", pf::kFloat, "0"},
+                     {"Hv = /Equipment/MPMT-HighVoltage01/Variables/HV00[1]", pf::kFloat, "299.178"},
+                     {"Rate = /Equipment/MPMT-HighVoltage01/Settings/Rate up[9]", pf::kInt, "15"},
+                     {"Loop = /Sequencer/State/Loop start line[*]", pf::kVectorInt, "   0    0    0    0 "},
+                     {"Hosts = /Experiment/Security/RPC hosts/Allowed hosts[0]", pf::kString, "localhost"},
+                     {"Buttons = /Elog/Buttons[*]", pf::kVectorString, "  8h  24h   7d "},
+                     {"Online = /Equipment/MPMT-HighVoltage01/Settings/Online[*]", pf::kVectorBool, ""},
+                 },
+                 "Boards = /Experiment/Status items/Number of MPMT boards");
     const auto& online = *static_cast<std::vector<bool>*>(Property("Online").data);
     ASSERT_EQ(online.size(), 19u);
     EXPECT_TRUE(online[0]);

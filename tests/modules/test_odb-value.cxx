@@ -120,19 +120,12 @@ TEST(MidasODBValue, RegistersInputsAndOutput) {
     const std::string out = pftest::StdoutOf([] {
         MidasODBValue node("v");
         EXPECT_EQ(node.GetDescription(), "Extract a value from Midas ODB string");
-        ASSERT_EQ(node.inputs.size(), 2u);
-        EXPECT_EQ(node.inputs[0].name, "odb");
-        EXPECT_EQ(node.inputs[0].pf_type, pf::kCString);
-        EXPECT_EQ(node.inputs[0].description, "Midas ODB string");
-        EXPECT_EQ(node.inputs[1].name, "path");
-        EXPECT_EQ(node.inputs[1].pf_type, pf::kString);
-        EXPECT_EQ(node.inputs[1].description,
-                  "ODB Path for the value (Use index in [] for an array value, use [*] "
-                  "for the whole array as a vector");
-        ASSERT_EQ(node.outputs.size(), 1u);
-        EXPECT_EQ(node.outputs[0].name, "value");
-        EXPECT_EQ(node.outputs[0].pf_type, pf::kString);
-        EXPECT_EQ(node.outputs[0].description, "");
+        EXPECT_EQ(
+            odbtest::Ports(node.inputs),
+            (std::vector<std::string>{"odb|13|Midas ODB string",
+                                      "path|19|ODB Path for the value (Use index in [] for an array value, "
+                                      "use [*] for the whole array as a vector"}));
+        EXPECT_EQ(odbtest::Ports(node.outputs), std::vector<std::string>{"value|19|"});
         node.Init();
     });
     EXPECT_EQ(out, "v instantiated\nv deleted\n");
