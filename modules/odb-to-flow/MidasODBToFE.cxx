@@ -1,7 +1,6 @@
 #include "MidasODBToFE.h"
 
 #include "ODBDocument.h"
-#include "PluginEntry.h"
 #include "pf_type.h"
 
 #include <iostream>
@@ -110,5 +109,3 @@ void MidasODBToFE::Unbind(const void* storage) {
         property.type = pf::kPointer;
     }
 }
-
-PF_PLUGIN(MidasODBToFE)

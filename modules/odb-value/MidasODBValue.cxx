@@ -2,7 +2,6 @@
 
 #include "ODBDocument.h"
 #include "ODBJson.h"
-#include "PluginEntry.h"
 #include "pf_type.h"
 
 #include <libxml/parser.h>
@@ -259,5 +258,3 @@ void MidasODBValue::Send(const std::string& typeName, const std::vector<std::str
         for (const std::string& t : texts) SendValue(convert(t));
     });
 }
-
-PF_PLUGIN(MidasODBValue)
