@@ -77,6 +77,10 @@ class Manager : public PFManager {
 public:
     void OutputTypeChanged(PFBase*, int output) override { refreshed.push_back(output); }
     void InputsReplaced(PFBase*, int) override {}
+    void InputOpened(PFBase*, const std::string&) override {}
+    void EventsRead(PFBase*, std::uint64_t, std::uint64_t) override {}
+    void BytesExpected(PFBase*, std::uint64_t) override {}
+    void NodeFailed(PFBase*, const std::string&) override {}
     std::vector<int> refreshed;
 };
 
