@@ -72,22 +72,20 @@ public:
     std::vector<std::string> values;
 };
 
-/// Counts the output type changes the node announces.
-class Manager : public PFManager {
+/// The node, counting the output type changes it announces.
+class CountingValue : public MidasODBValue {
 public:
-    void OutputTypeChanged(PFBase*, int output) override { refreshed.push_back(output); }
-    void InputsReplaced(PFBase*, int) override {}
-    void InputOpened(PFBase*, const std::string&) override {}
-    void EventsRead(PFBase*, std::uint64_t, std::uint64_t) override {}
-    void BytesExpected(PFBase*, std::uint64_t) override {}
-    void NodeFailed(PFBase*, const std::string&) override {}
+    using MidasODBValue::MidasODBValue;
+    void RefreshReceivers(int output) override {
+        refreshed.push_back(output);
+        MidasODBValue::RefreshReceivers(output);
+    }
     std::vector<int> refreshed;
 };
 
 struct Fixture {
     Fixture() {
-        pftest::StdoutOf([&] { node = std::make_unique<MidasODBValue>("value"); });
-        node->SetManager(&manager);
+        pftest::StdoutOf([&] { node = std::make_unique<CountingValue>("value"); });
         node->AddReceiver(0, &receiver, 0);
         node->Init();
     }
@@ -102,8 +100,7 @@ struct Fixture {
     }
     int OutputType() const { return node->outputs[0].pf_type; }
 
-    std::unique_ptr<MidasODBValue> node;
-    Manager manager;
+    std::unique_ptr<CountingValue> node;
     Receiver receiver;
 };
 
@@ -192,7 +189,7 @@ TEST_P(ValueOn, SendsTheValueAsTheKeysType) {
         EXPECT_EQ(f.receiver.values, c.sent);
         EXPECT_EQ(f.OutputType(), c.type);
         for (int t : f.receiver.types) EXPECT_EQ(t, c.type);
-        EXPECT_EQ(f.manager.refreshed.size(), c.type == pf::kString ? 0u : 1u);
+        EXPECT_EQ(f.node->refreshed.size(), c.type == pf::kString ? 0u : 1u);
     }
 }
 
@@ -203,11 +200,11 @@ TEST_P(ValueOn, AnnouncesATypeChangeOnceBeforeSending) {
     f.Process(GetParam());
     EXPECT_EQ(f.receiver.values, (std::vector<std::string>{"2.5", "2.5"}));
     EXPECT_EQ(f.receiver.types, (std::vector<int>{pf::kFloat, pf::kFloat}));
-    EXPECT_EQ(f.manager.refreshed, (std::vector<int>{0}));
+    EXPECT_EQ(f.node->refreshed, (std::vector<int>{0}));
     f.Path("/Det/Name");
     f.Process(GetParam());
     EXPECT_EQ(f.receiver.types.back(), pf::kString);
-    EXPECT_EQ(f.manager.refreshed, (std::vector<int>{0, 0}));
+    EXPECT_EQ(f.node->refreshed, (std::vector<int>{0, 0}));
 }
 
 TEST(MidasODBValue, SendsNothingForTextsThatDoNotParseOrAPathNeverSet) {
