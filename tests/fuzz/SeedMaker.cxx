@@ -1,11 +1,12 @@
 // fuzz-seeds OUT [REAL]: writes the seed corpora of the fuzz targets into folders of OUT. Event
 // files come from the synthetic data writer (every board, 16- and 32-bit bank headers, both byte
 // orders; plain, .gz and .lz4), cut-outs of a few events from the real runs in REAL when it
-// exists, a histogram file and parameter texts.
+// exists, a histogram file, parameter texts, and ODB texts (XML and JSON) behind paths.
 #include "Board.h"
 #include "CombinedBoard.h"
 #include "HistoWriter.h"
 #include "MidasWriter.h"
+#include "OdbTestData.h"
 #include "TMidasEvent.h"
 #include "TMidasFile.h"
 
@@ -214,6 +215,30 @@ void PulsegramSeeds(const fs::path& out) {
     }
 }
 
+Bytes Of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+/// The test ODB, as XML and as JSON, behind the lines the ODB targets read first (paths of the
+/// query targets; two mappings and a path of the node target).
+void OdbSeeds(const fs::path& out) {
+    const std::vector<std::string> queries = {"/Det/Run\n/Det/Gains[*]\n", "/Det/Gains[1]\n/Det/Names[*]\n",
+                                              "/Det/Flags[*]\n/Det/Nested[*]\n",
+                                              "\"/Runinfo/Run number\"\n/Det/\n"};
+    const std::vector<std::string> nodes = {"E = /Det/Run\nG = /Det/Gains[*]\n/Det/Counts[*]\n",
+                                            "E = /Det/Ints[0]\nE = /Det/Ints[*]\n/Det/Gains[1]\n",
+                                            "F = /Det/Flag\nL = /Det/Link\n/Det/NoCount[*]\n"};
+    int i = 0;
+    for (const std::string& lines : queries) {
+        Write(out / "odb-xml" / ("odb-" + std::to_string(i)), Of(lines + odbtest::kXml));
+        Write(out / "odb-json" / ("odb-" + std::to_string(i++)), Of(lines + odbtest::kJson));
+    }
+    i = 0;
+    for (const std::string& lines : nodes)
+        for (const char* odb : {odbtest::kXml, odbtest::kJson})
+            Write(out / "odb-nodes" / ("odb-" + std::to_string(i++)), Of(lines + odb));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +292,7 @@ int main(int argc, char** argv) {
         ParamSeeds(out);
         WaveformSeeds(out);
         PulsegramSeeds(out);
+        OdbSeeds(out);
     } catch (const std::exception& e) {
         std::cerr << "fuzz-seeds: " << e.what() << std::endl;
         return 1;
