@@ -65,52 +65,49 @@ constexpr std::uint16_t TdcWord(unsigned channel, unsigned byte) {
     return static_cast<std::uint16_t>((channel & 0x1Fu) << 10 | (byte & 0xFFu));
 }
 
-// Gamma-ray ADC
-constexpr unsigned GammaAdcCount(std::uint16_t header) {
-    const unsigned count = (header >> 11) & 0xFu;
-    return count == 0 ? 16 : count;
-}
-constexpr unsigned GammaAdcChannel(std::uint16_t word) {
-    return (word >> 11) & 0xFu;
-}
-constexpr unsigned GammaAdcValue(std::uint16_t word) {
-    return word & 0x7FFu;
-}
-/// A header announcing `count` (1 to 16) data words.
-constexpr std::uint16_t GammaAdcHeader(unsigned id, unsigned count) {
-    return static_cast<std::uint16_t>(kHeaderBit | (count & 0xFu) << 11 | (id & 0xFFu));
-}
-constexpr std::uint16_t GammaAdcWord(unsigned channel, unsigned value) {
-    return static_cast<std::uint16_t>((channel & 0xFu) << 11 | (value & 0x7FFu));
-}
+// ADCs
+/// Where the ADCs of one side keep their fields.
+struct AdcLayout {
+    unsigned countShift;   ///< header: the 4-bit number of data words
+    unsigned channelShift; ///< data: the channel
+    unsigned channelMask;
+    unsigned valueMask; ///< data: the value, from bit 0
+    unsigned skipped;   ///< words between the header and the data that are not interpreted
+};
+/// Gamma-ray ADC: a count of 0 means 16 data words.
+constexpr AdcLayout kGammaAdc{11, 11, 0xFu, 0x7FFu, 0};
+/// Heavy-ion ADC: a count of 0 reads one data word, as 1 does.
+constexpr AdcLayout kHeavyIonAdc{8, 12, 0x7u, 0xFFFu, 1};
 
-// Heavy-ion ADC
-constexpr unsigned HeavyIonAdcCount(std::uint16_t header) {
-    return (header >> 8) & 0xFu;
+constexpr const AdcLayout& Adc(Side side) {
+    return side == Side::kGammaRay ? kGammaAdc : kHeavyIonAdc;
 }
-constexpr unsigned HeavyIonAdcChannel(std::uint16_t word) {
-    return (word >> 12) & 0x7u;
+/// The count field of an ADC header as it stands.
+constexpr unsigned AdcCount(const AdcLayout& adc, std::uint16_t header) {
+    return (header >> adc.countShift) & 0xFu;
 }
-constexpr unsigned HeavyIonAdcValue(std::uint16_t word) {
-    return word & 0xFFFu;
+constexpr unsigned AdcChannel(const AdcLayout& adc, std::uint16_t word) {
+    return (word >> adc.channelShift) & adc.channelMask;
 }
-/// A header announcing `count` (0 to 15) data words; one uninterpreted word comes before them.
-constexpr std::uint16_t HeavyIonAdcHeader(unsigned id, unsigned count) {
-    return static_cast<std::uint16_t>(kHeaderBit | (count & 0xFu) << 8 | (id & 0xFFu));
+constexpr unsigned AdcValue(const AdcLayout& adc, std::uint16_t word) {
+    return word & adc.valueMask;
 }
-constexpr std::uint16_t HeavyIonAdcWord(unsigned channel, unsigned value) {
-    return static_cast<std::uint16_t>((channel & 0x7u) << 12 | (value & 0xFFFu));
+/// A header announcing `count` data words (16 written as 0 on the gamma-ray side).
+constexpr std::uint16_t AdcHeader(const AdcLayout& adc, unsigned id, unsigned count) {
+    return static_cast<std::uint16_t>(kHeaderBit | (count & 0xFu) << adc.countShift | (id & 0xFFu));
+}
+constexpr std::uint16_t AdcWord(const AdcLayout& adc, unsigned channel, unsigned value) {
+    return static_cast<std::uint16_t>((channel & adc.channelMask) << adc.channelShift |
+                                      (value & adc.valueMask));
 }
 
 // Channel numbers as decoders store them
 constexpr int TdcStoredChannel(unsigned id, unsigned channel) {
     return 32 * (static_cast<int>(id) - 7) + static_cast<int>(channel);
 }
-constexpr int GammaAdcStoredChannel(unsigned id, unsigned channel) {
-    return 16 * (static_cast<int>(id) - 9) + static_cast<int>(channel);
-}
-constexpr int HeavyIonAdcStoredChannel(unsigned id, unsigned channel) {
-    return 64 + 8 * (static_cast<int>(id) - 12) + static_cast<int>(channel);
+constexpr int AdcStoredChannel(Side side, unsigned id, unsigned channel) {
+    return side == Side::kGammaRay ? 16 * (static_cast<int>(id) - 9) + static_cast<int>(channel)
+                                   : 64 + 8 * (static_cast<int>(id) - 12) + static_cast<int>(channel);
 }
 
 /// The four heavy-ion ADC channels whose values give the MCP position.

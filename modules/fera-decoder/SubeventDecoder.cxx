@@ -74,10 +74,8 @@ std::size_t SubeventDecoder::Decode(std::span<const std::int16_t> words, std::si
                       << std::endl;
         } else if (w::IsTdc(w::Id(header), side)) {
             i = DecodeTdc(words, i);
-        } else if (side == Side::kGammaRay) {
-            i = DecodeGammaAdc(words, i);
         } else {
-            i = DecodeHeavyIonAdc(words, i);
+            i = DecodeAdc(words, i, side);
         }
         if (i + 1 >= n) break;
         ++i;
@@ -115,54 +113,46 @@ std::size_t SubeventDecoder::DecodeTdc(std::span<const std::int16_t> words, std:
     return i;
 }
 
-std::size_t SubeventDecoder::DecodeGammaAdc(std::span<const std::int16_t> words, std::size_t i) {
+std::size_t SubeventDecoder::DecodeAdc(std::span<const std::int16_t> words, std::size_t i, Side side) {
+    const w::AdcLayout& adc = w::Adc(side);
     const std::uint16_t header = Word(words, i);
-    if (i + 1 >= words.size()) {
+    if (i + 1 + adc.skipped >= words.size()) {
         Message() << "ERROR - found ADC header-word = 0x" << Hex(header) << ", but no data" << std::endl;
         return i;
     }
     const unsigned id = w::Id(header);
-    auto& values = lists_.adcValues;
-    auto& channels = lists_.adcChannels;
-    int count = static_cast<int>(w::GammaAdcCount(header));
+    int count = static_cast<int>(w::AdcCount(adc, header));
+    if (count == 0 && side == Side::kGammaRay) count = 16;
+    i += adc.skipped;
     do {
         const std::uint16_t word = Word(words, ++i); // the first one is taken without a test
-        const short value = static_cast<short>(w::GammaAdcValue(word));
-        const short channel = static_cast<short>(w::GammaAdcStoredChannel(id, w::GammaAdcChannel(word)));
-        // Falling order of value; full-scale entries go last, in arrival order.
-        std::size_t k = values.size();
-        if (value != w::kGammaAdcFullScale) {
-            for (std::size_t j = 0; j < values.size(); ++j) {
-                if (values[j] < value || values[j] == w::kGammaAdcFullScale) {
-                    k = j;
-                    break;
-                }
-            }
+        const short value = static_cast<short>(w::AdcValue(adc, word));
+        const short channel = static_cast<short>(w::AdcStoredChannel(side, id, w::AdcChannel(adc, word)));
+        if (side == Side::kGammaRay) {
+            InsertGammaRay(channel, value);
+        } else {
+            lists_.adcChannels.push_back(channel);
+            lists_.adcValues.push_back(value);
         }
-        values.insert(values.begin() + static_cast<std::ptrdiff_t>(k), value);
-        channels.insert(channels.begin() + static_cast<std::ptrdiff_t>(k), channel);
         --count;
     } while (count > 0 && DataFollows(words, i));
     return i;
 }
 
-std::size_t SubeventDecoder::DecodeHeavyIonAdc(std::span<const std::int16_t> words, std::size_t i) {
-    const std::uint16_t header = Word(words, i);
-    if (i + 2 >= words.size()) {
-        Message() << "ERROR - found ADC header-word = 0x" << Hex(header) << ", but no data" << std::endl;
-        return i;
+void SubeventDecoder::InsertGammaRay(short channel, short value) {
+    // Falling order of value; full-scale entries go last, in arrival order.
+    auto& values = lists_.adcValues;
+    std::size_t k = values.size();
+    if (value != w::kGammaAdcFullScale) {
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            if (values[j] < value || values[j] == w::kGammaAdcFullScale) {
+                k = j;
+                break;
+            }
+        }
     }
-    const unsigned id = w::Id(header);
-    int count = static_cast<int>(w::HeavyIonAdcCount(header)); // 0 reads one word, as 1 does
-    ++i;                                                       // not interpreted
-    do {
-        const std::uint16_t word = Word(words, ++i); // the first one is taken without a test
-        lists_.adcChannels.push_back(
-            static_cast<short>(w::HeavyIonAdcStoredChannel(id, w::HeavyIonAdcChannel(word))));
-        lists_.adcValues.push_back(static_cast<short>(w::HeavyIonAdcValue(word)));
-        --count;
-    } while (count > 0 && DataFollows(words, i));
-    return i;
+    values.insert(values.begin() + static_cast<std::ptrdiff_t>(k), value);
+    lists_.adcChannels.insert(lists_.adcChannels.begin() + static_cast<std::ptrdiff_t>(k), channel);
 }
 
 void SubeventDecoder::AppendPosition() {

@@ -49,8 +49,9 @@ public:
 private:
     /// Each decodes the module whose header is word `i` and returns the index of its last word.
     std::size_t DecodeTdc(std::span<const std::int16_t> words, std::size_t i);
-    std::size_t DecodeGammaAdc(std::span<const std::int16_t> words, std::size_t i);
-    std::size_t DecodeHeavyIonAdc(std::span<const std::int16_t> words, std::size_t i);
+    std::size_t DecodeAdc(std::span<const std::int16_t> words, std::size_t i, Side side);
+    /// Inserts a gamma-ray ADC entry at its place in the ADC lists.
+    void InsertGammaRay(short channel, short value);
     void AppendPosition();
     /// Starts a message line: the node's name and ": ".
     std::ostream& Message();

@@ -2,7 +2,7 @@
 // and coincidences, flow-event chaining, and the example run on written data.
 #include "BoardTestSupport.h"
 #include "DragonDecoder.h"
-#include "FeraWords.h"
+#include "FeraTestSupport.h"
 #include "boards/FeraBoard.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 using boardtest::MakeEvent;
 namespace w = boards::fera;
 namespace mw = midaswriter;
+using namespace feratest;
 
 namespace {
 
@@ -86,26 +87,21 @@ struct Node {
 };
 
 std::string Skipping(std::size_t index, const std::string& hex) {
-    return "dragon: ERROR - attempting to unpack at end of bank \n"
-           "       or no gamma-ray header-word tag in subevent, \n"
-           "       skipping word " +
-           std::to_string(index) + " = 0x" + hex + " to next header...\n";
+    return feratest::Skipping("dragon", index, hex);
 }
 
 /// What one send must hold; the MCP lists are checked by size.
+/// What one send must hold: its output, its entries as Hits() writes them, how many positions.
 struct Expect {
     unsigned output;
-    std::vector<short> tdcChannels, tdcValues, adcChannels, adcValues;
+    std::string hits;
     std::size_t positions = 0;
 };
 
 void ExpectSent(const Sent& s, const Expect& e) {
     EXPECT_EQ(s.output, e.output);
     for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(s.flags[k], k == e.output) << "flag " << k;
-    EXPECT_EQ(s.lists.tdcChannels, e.tdcChannels);
-    EXPECT_EQ(s.lists.tdcValues, e.tdcValues);
-    EXPECT_EQ(s.lists.adcChannels, e.adcChannels);
-    EXPECT_EQ(s.lists.adcValues, e.adcValues);
+    EXPECT_EQ(Hits(s.lists), e.hits);
     EXPECT_EQ(s.lists.mcpX.size(), e.positions);
     EXPECT_EQ(s.lists.mcpY.size(), e.positions);
 }
@@ -182,64 +178,47 @@ TEST(DragonDecoder, DecodesBanksTable) {
         std::vector<Expect> sent;
         std::string messages;
     };
+    // clang-format off
     const std::vector<Case> cases = {
-        {"gamma-ray singles: one TDC pair",
-         {Words16("GMEM", {0xC007, P1, P2})},
-         {{0, {1}, {0x1234}, {}, {}}},
-         ""},
+        {"gamma-ray singles: one TDC pair", {Words16("GMEM", {0xC007, P1, P2})}, {{0, "t1=4660"}}, ""},
         {"singles: two sub-events; a start word at the last index is not decoded",
-         {Words16("GMEM", {0xC007, P1, P2, 0xC007, Q1, Q2, 0xC007})},
-         {{0, {1}, {0x1234}, {}, {}}, {0, {2}, {7}, {}, {}}},
-         ""},
-        {"heavy-ion singles", {Words16("HMEM", heavy)}, {{1, {}, {}, {98}, {100}}}, ""},
-        {"a bank that begins with data words",
-         {Words16("GMEM", {0x0001, 0xC007, P1, P2})},
-         {{0, {1}, {0x1234}, {}, {}}},
+         {Words16("GMEM", {0xC007, P1, P2, 0xC007, Q1, Q2, 0xC007})}, {{0, "t1=4660"}, {0, "t2=7"}}, ""},
+        {"heavy-ion singles", {Words16("HMEM", heavy)}, {{1, "a98=100"}}, ""},
+        {"a bank that begins with data words", {Words16("GMEM", {0x0001, 0xC007, P1, P2})}, {{0, "t1=4660"}},
          "dragon: Subevent gap.\n"},
-        {"a bank without a start word is sent once",
-         {Words16("HMEM", {0x0001, 0x0002})},
-         {{1, {}, {}, {}, {}}},
+        {"a bank without a start word is sent once", {Words16("HMEM", {0x0001, 0x0002})}, {{1, ""}},
          "dragon: No starting heavy-ion TDC found.\n" + Skipping(0, "1") + Skipping(1, "2")},
         {"one coincidence: both sides in one event",
          {Words16("CGME", {0xC007, P1, P2}), Words16("CHME", heavy)},
-         {{2, {1}, {0x1234}, {98}, {100}}},
-         ""},
+         {{2, "t1=4660 a98=100"}}, ""},
         {"coincidence: a position after each side",
-         {Words16("CGME", {0x8007, w::GammaAdcHeader(15, 4), w::GammaAdcWord(2, 100), w::GammaAdcWord(3, 100),
-                           w::GammaAdcWord(4, 300), w::GammaAdcWord(5, 100)}),
-          Words16("CHME", {0x8009, w::HeavyIonAdcHeader(16, 1), 0, w::HeavyIonAdcWord(2, 50)})},
-         {{2, {}, {}, {100, 98, 99, 101, 98}, {300, 100, 100, 100, 50}, 2}},
-         ""},
+         {Words16("CGME", {0x8007, GH(15, 4), GW(2, 100), GW(3, 100), GW(4, 300), GW(5, 100)}),
+          Words16("CHME", {0x8009, HH(16, 1), 0, HW(2, 50)})},
+         {{2, "a100=300 a98=100 a99=100 a101=100 a98=50", 2}}, ""},
         {"the gamma-ray side decides how many pairs are sent",
          {Words16("CGME", {0xC007, P1, P2, 0xC007, Q1, Q2}),
           Words16("CHME", {0x8009, 0x810C, 0x8009, 0x1005, 0x2006})},
-         {{2, {1}, {0x1234}, {65}, {5}}, {2, {2}, {7}, {}, {}}},
+         {{2, "t1=4660 a65=5"}, {2, "t2=7"}},
          Skipping(4, "2006") + "dragon: No starting heavy-ion TDC found.\n" + Skipping(4, "2006")},
         {"coincidence banks without start words: one pair",
-         {Words16("CGME", {0x0001}), Words16("CHME", {0x0002})},
-         {{2, {}, {}, {}, {}}},
+         {Words16("CGME", {0x0001}), Words16("CHME", {0x0002})}, {{2, ""}},
          "dragon: No starting gamma-ray TDC found.\n" + Skipping(0, "1") +
              "dragon: No starting heavy-ion TDC found.\n" + Skipping(0, "2")},
         {"coincidence banks with different numbers of sub-events",
-         {Words16("CGME", {0xC007, P1, P2, 0xC007, Q1, Q2}), Words16("CHME", heavy)},
-         {},
+         {Words16("CGME", {0xC007, P1, P2, 0xC007, Q1, Q2}), Words16("CHME", heavy)}, {},
          "dragon: Numbers of subevents in CGME and CHME differ!\n"},
-        {"CGME alone",
-         {Words16("CGME", {0xC007, P1, P2})},
-         {},
+        {"CGME alone", {Words16("CGME", {0xC007, P1, P2})}, {},
          "dragon: Incomplete coincidence banks.3, 0\n"},
         {"CHME alone", {Words16("CHME", heavy)}, {}, "dragon: Incomplete coincidence banks.0, 4\n"},
         {"all four banks: singles first, gamma-ray before heavy-ion",
          {Words16("CHME", heavy), Words16("HMEM", heavy), Words16("CGME", {0xC007, Q1, Q2}),
           Words16("GMEM", {0xC007, P1, P2})},
-         {{0, {1}, {0x1234}, {}, {}}, {1, {}, {}, {98}, {100}}, {2, {2}, {7}, {98}, {100}}},
-         ""},
+         {{0, "t1=4660"}, {1, "a98=100"}, {2, "t2=7 a98=100"}}, ""},
         {"empty banks send nothing",
-         {Words16("GMEM", {}), Words16("HMEM", {}), Words16("CGME", {}), Words16("CHME", {})},
-         {},
-         ""},
+         {Words16("GMEM", {}), Words16("HMEM", {}), Words16("CGME", {}), Words16("CHME", {})}, {}, ""},
         {"other banks only", {boardtest::Dwords("ADC0", {1, 2})}, {}, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Node node;
@@ -254,9 +233,8 @@ TEST(DragonDecoder, DecodesBanksTable) {
 
 TEST(DragonDecoder, PositionsInACoincidenceUseEverythingDecodedSoFar) {
     Node node;
-    node.Decode({Words16("CGME", {0x8007, w::GammaAdcHeader(15, 4), w::GammaAdcWord(2, 100),
-                                  w::GammaAdcWord(3, 100), w::GammaAdcWord(4, 300), w::GammaAdcWord(5, 100)}),
-                 Words16("CHME", {0x8009, w::HeavyIonAdcHeader(16, 1), 0, w::HeavyIonAdcWord(2, 50)})});
+    node.Decode({Words16("CGME", {0x8007, GH(15, 4), GW(2, 100), GW(3, 100), GW(4, 300), GW(5, 100)}),
+                 Words16("CHME", {0x8009, HH(16, 1), 0, HW(2, 50)})});
     ASSERT_EQ(node.recorder.sent.size(), 1u);
     const fera::SubeventLists& l = node.recorder.sent[0].lists;
     // After the gamma-ray side: 100, 100, 300, 100 on 98 to 101; after the heavy-ion side 98 is 50.
@@ -287,7 +265,7 @@ TEST(DragonDecoder, ThirtyTwoBitBankHeaders) {
     TMidasEvent event = MakeEvent({Words16("HMEM", {0x8009, 0x8110, 0x0000, 0x2064})}, /*bank32=*/true);
     EXPECT_EQ(pftest::StdoutOf([&] { node.decoder.decode(&event); }), "");
     ASSERT_EQ(node.recorder.sent.size(), 1u);
-    ExpectSent(node.recorder.sent[0], {1, {}, {}, {98}, {100}});
+    ExpectSent(node.recorder.sent[0], {1, "a98=100"});
     node.decoder.decode(nullptr);
     EXPECT_EQ(node.recorder.sent.size(), 1u);
 }

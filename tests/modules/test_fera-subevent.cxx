@@ -1,5 +1,5 @@
 // The FERA sub-event decoder alone: words in, lists and messages out.
-#include "FeraWords.h"
+#include "FeraTestSupport.h"
 #include "SubeventDecoder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 namespace w = boards::fera;
 using fera::Side;
+using namespace feratest;
 
 namespace {
 
@@ -26,12 +27,8 @@ struct Words {
     }
 };
 
-/// The three lines written for a data word found where a header is expected.
 std::string Skipping(std::size_t index, const std::string& hex) {
-    return "n: ERROR - attempting to unpack at end of bank \n"
-           "       or no gamma-ray header-word tag in subevent, \n"
-           "       skipping word " +
-           std::to_string(index) + " = 0x" + hex + " to next header...\n";
+    return feratest::Skipping("n", index, hex);
 }
 
 struct DecodeCase {
@@ -40,288 +37,80 @@ struct DecodeCase {
     std::size_t start;
     Side side;
     std::size_t advance;
-    std::vector<short> tdcChannels, tdcValues, adcChannels, adcValues;
+    std::string hits; ///< as Hits() writes them
     std::string messages;
 };
 
 TEST(FeraSubevent, DecodesWordsTable) {
     const unsigned P1 = w::TdcWord(1, 0x12), P2 = w::TdcWord(1, 0x34);
+    // clang-format off
     const std::vector<DecodeCase> cases = {
         // TDCs
-        {"one TDC pair", {0xC007, P1, P2}, 0, GR, 2, {1}, {0x1234}, {}, {}, ""},
-        {"pair with unequal channels",
-         {0xC007, P1, w::TdcWord(2, 0x34)},
-         0,
-         GR,
-         2,
-         {},
-         {},
-         {},
-         {},
+        {"one TDC pair", {0xC007, P1, P2}, 0, GR, 2, "t1=4660", ""},
+        {"pair with unequal channels", {0xC007, P1, w::TdcWord(2, 0x34)}, 0, GR, 2, "",
          "n: ERROR - TDC double-word channels unequal\n"},
-        {"pair cut by the end of the bank",
-         {0xC007, P1},
-         0,
-         GR,
-         1,
-         {},
-         {},
-         {},
-         {},
+        {"pair cut by the end of the bank", {0xC007, P1}, 0, GR, 1, "",
          "n: ERROR - second of TDC double-word data missing\n"},
         {"second word of a pair is taken without a bit-15 test",
-         {0xC007, w::TdcWord(4, 1), 0x8000u | w::TdcWord(4, 2)},
-         0,
-         GR,
-         2,
-         {4},
-         {258},
-         {},
-         {},
-         ""},
+         {0xC007, w::TdcWord(4, 1), 0x8000u | w::TdcWord(4, 2)}, 0, GR, 2, "t4=258", ""},
         {"several pairs; a high byte of 128 or more is negative",
-         {0xC007, w::TdcWord(0, 1), w::TdcWord(0, 2), w::TdcWord(31, 0x80), w::TdcWord(31, 0x01)},
-         0,
-         GR,
-         4,
-         {0, 31},
-         {258, -32767},
-         {},
-         {},
-         ""},
+         {0xC007, w::TdcWord(0, 1), w::TdcWord(0, 2), w::TdcWord(31, 0x80), w::TdcWord(31, 0x01)}, 0, GR, 4,
+         "t0=258 t31=-32767", ""},
         {"TDC of ID 8 numbers 32 up; bit 14 clear passes a TDC over quietly",
-         {0x8007, 0xC008, w::TdcWord(3, 1), w::TdcWord(3, 2)},
-         0,
-         GR,
-         3,
-         {35},
-         {258},
-         {},
-         {},
-         ""},
+         {0x8007, 0xC008, w::TdcWord(3, 1), w::TdcWord(3, 2)}, 0, GR, 3, "t35=258", ""},
         {"heavy-ion TDCs of ID 9 and 10 number 64 up",
-         {0xC009, w::TdcWord(2, 0), w::TdcWord(2, 5), 0xC00A, w::TdcWord(31, 0), w::TdcWord(31, 6)},
-         0,
-         HI,
-         5,
-         {66, 127},
-         {5, 6},
-         {},
-         {},
-         ""},
-        {"TDC announcing data with a header next",
-         {0xC007, 0x8009},
-         0,
-         GR,
-         1,
-         {},
-         {},
-         {},
-         {},
+         {0xC009, w::TdcWord(2, 0), w::TdcWord(2, 5), 0xC00A, w::TdcWord(31, 0), w::TdcWord(31, 6)}, 0, HI, 5,
+         "t66=5 t127=6", ""},
+        {"TDC announcing data with a header next", {0xC007, 0x8009}, 0, GR, 1, "",
          "n: ERROR - found TDC header-word = 0xc007 but no data\n"
          "n: ERROR - found ADC header-word = 0x8009, but no data\n"},
-        {"TDC announcing data at the end of the bank",
-         {0x0001, 0xC807},
-         1,
-         GR,
-         0,
-         {},
-         {},
-         {},
-         {},
+        {"TDC announcing data at the end of the bank", {0x0001, 0xC807}, 1, GR, 0, "",
          "n: ERROR - found TDC header-word = 0xc807 but no data\n"},
 
         // Gamma-ray ADCs
         {"falling order, full scale last in arrival order",
-         {0x8007, 0x8009, 0x012C, 0x0FFF, 0x11F4, 0x1FFF},
-         0,
-         GR,
-         5,
-         {},
-         {},
-         {2, 0, 1, 3},
-         {500, 300, 2047, 2047},
-         ""},
+         {0x8007, 0x8009, 0x012C, 0x0FFF, 0x11F4, 0x1FFF}, 0, GR, 5, "a2=500 a0=300 a1=2047 a3=2047", ""},
         {"equal values: the later one goes after",
-         {0x8007, w::GammaAdcHeader(10, 3), w::GammaAdcWord(1, 40), w::GammaAdcWord(2, 40),
-          w::GammaAdcWord(3, 90)},
-         0,
-         GR,
-         4,
-         {},
-         {},
-         {19, 17, 18},
-         {90, 40, 40},
-         ""},
+         {0x8007, GH(10, 3), GW(1, 40), GW(2, 40), GW(3, 90)}, 0, GR, 4, "a19=90 a17=40 a18=40", ""},
         {"count 2: the third data word is skipped",
-         {0x8007, w::GammaAdcHeader(9, 2), w::GammaAdcWord(0, 1), w::GammaAdcWord(1, 2),
-          w::GammaAdcWord(2, 3)},
-         0,
-         GR,
-         4,
-         {},
-         {},
-         {1, 0},
-         {2, 1},
-         Skipping(4, "1003")},
+         {0x8007, GH(9, 2), GW(0, 1), GW(1, 2), GW(2, 3)}, 0, GR, 4, "a1=2 a0=1", Skipping(4, "1003")},
         {"a header ends the data before the count; entries of two ADCs sort together",
-         {0x8007, w::GammaAdcHeader(11, 5), w::GammaAdcWord(0, 10), w::GammaAdcHeader(9, 1),
-          w::GammaAdcWord(7, 20)},
-         0,
-         GR,
-         4,
-         {},
-         {},
-         {7, 32},
-         {20, 10},
-         ""},
-        {"ADC header at the end of the bank",
-         {0x8007, 0x8809},
-         0,
-         GR,
-         1,
-         {},
-         {},
-         {},
-         {},
+         {0x8007, GH(11, 5), GW(0, 10), GH(9, 1), GW(7, 20)}, 0, GR, 4, "a7=20 a32=10", ""},
+        {"ADC header at the end of the bank", {0x8007, 0x8809}, 0, GR, 1, "",
          "n: ERROR - found ADC header-word = 0x8809, but no data\n"},
         {"the first data word is taken without a bit-15 test",
-         {0x8007, w::GammaAdcHeader(9, 1), 0x8807},
-         0,
-         GR,
-         2,
-         {},
-         {},
-         {1},
-         {7},
-         ""},
+         {0x8007, GH(9, 1), 0x8807}, 0, GR, 2, "a1=7", ""},
 
         // Heavy-ion ADCs
-        {"one word after the skipped one",
-         {0x8009, 0x8110, 0x0000, 0x2064},
-         0,
-         HI,
-         3,
-         {},
-         {},
-         {98},
-         {100},
-         ""},
-        {"count 0 reads one word",
-         {0x8009, 0x800C, 0x0000, 0x1005, 0x2006},
-         0,
-         HI,
-         4,
-         {},
-         {},
-         {65},
-         {5},
+        {"one word after the skipped one", {0x8009, 0x8110, 0x0000, 0x2064}, 0, HI, 3, "a98=100", ""},
+        {"count 0 reads one word", {0x8009, 0x800C, 0x0000, 0x1005, 0x2006}, 0, HI, 4, "a65=5",
          Skipping(4, "2006")},
         {"ID 7 is an ADC on the heavy-ion side",
-         {0x8009, w::HeavyIonAdcHeader(7, 1), 0x7FFF, 0x7FFF},
-         0,
-         HI,
-         3,
-         {},
-         {},
-         {31},
-         {4095},
-         ""},
-        {"ADC header with one word after it",
-         {0x8009, 0x8110, 0x0001},
-         0,
-         HI,
-         2,
-         {},
-         {},
-         {},
-         {},
+         {0x8009, HH(7, 1), 0x7FFF, 0x7FFF}, 0, HI, 3, "a31=4095", ""},
+        {"ADC header with one word after it", {0x8009, 0x8110, 0x0001}, 0, HI, 2, "",
          "n: ERROR - found ADC header-word = 0x8110, but no data\n" + Skipping(2, "1")},
 
         // Finding the start
-        {"words before the start word are a gap",
-         {0x0001, 0x0002, 0xC007, P1, P2},
-         0,
-         GR,
-         4,
-         {1},
-         {0x1234},
-         {},
-         {},
+        {"words before the start word are a gap", {0x0001, 0x0002, 0xC007, P1, P2}, 0, GR, 4, "t1=4660",
          "n: Subevent gap.\n"},
-        {"other bits of a start word are ignored",
-         {0x0001, 0xF807, P1, P2},
-         0,
-         GR,
-         3,
-         {1},
-         {0x1234},
-         {},
-         {},
+        {"other bits of a start word are ignored", {0x0001, 0xF807, P1, P2}, 0, GR, 3, "t1=4660",
          "n: Subevent gap.\n"},
         {"no start word: data words skipped up to the next header",
-         {0x0ABC, 0x7FFF, w::GammaAdcHeader(9, 1), w::GammaAdcWord(5, 6)},
-         0,
-         GR,
-         3,
-         {},
-         {},
-         {5},
-         {6},
+         {0x0ABC, 0x7FFF, GH(9, 1), GW(5, 6)}, 0, GR, 3, "a5=6",
          "n: No starting gamma-ray TDC found.\n" + Skipping(0, "abc") + Skipping(1, "7fff")},
-        {"no heavy-ion start word",
-         {0x0001},
-         0,
-         HI,
-         0,
-         {},
-         {},
-         {},
-         {},
+        {"no heavy-ion start word", {0x0001}, 0, HI, 0, "",
          "n: No starting heavy-ion TDC found.\n" + Skipping(0, "1")},
-        {"the next start word ends the sub-event",
-         {0xC007, P1, P2, 0xC007, P1, P2},
-         0,
-         GR,
-         3,
-         {1},
-         {0x1234},
-         {},
-         {},
-         ""},
+        {"the next start word ends the sub-event", {0xC007, P1, P2, 0xC007, P1, P2}, 0, GR, 3, "t1=4660", ""},
         {"decoding from the next start word runs to the last word",
-         {0xC007, P1, P2, 0xC007, P1, P2},
-         3,
-         GR,
-         2,
-         {1},
-         {0x1234},
-         {},
-         {},
-         ""},
+         {0xC007, P1, P2, 0xC007, P1, P2}, 3, GR, 2, "t1=4660", ""},
         {"a start word at the last index ends the sub-event",
-         {0xC007, P1, P2, 0x8007},
-         0,
-         GR,
-         3,
-         {1},
-         {0x1234},
-         {},
-         {},
-         ""},
-        {"start of the other kind is no start",
-         {0x8009, 0xC007, P1, P2},
-         0,
-         GR,
-         3,
-         {1},
-         {0x1234},
-         {},
-         {},
+         {0xC007, P1, P2, 0x8007}, 0, GR, 3, "t1=4660", ""},
+        {"start of the other kind is no start", {0x8009, 0xC007, P1, P2}, 0, GR, 3, "t1=4660",
          "n: Subevent gap.\n"},
-        {"a start at the end reads nothing", {0xC007, P1}, 2, GR, 0, {}, {}, {}, {}, ""},
-        {"an empty bank reads nothing", {}, 0, HI, 0, {}, {}, {}, {}, ""},
+        {"a start at the end reads nothing", {0xC007, P1}, 2, GR, 0, "", ""},
+        {"an empty bank reads nothing", {}, 0, HI, 0, "", ""},
     };
+    // clang-format on
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         fera::SubeventLists lists;
@@ -329,10 +118,7 @@ TEST(FeraSubevent, DecodesWordsTable) {
         const std::string node = "n";
         fera::SubeventDecoder decoder(lists, out, node);
         EXPECT_EQ(decoder.Decode(c.words.v, c.start, c.side), c.advance);
-        EXPECT_EQ(lists.tdcChannels, c.tdcChannels);
-        EXPECT_EQ(lists.tdcValues, c.tdcValues);
-        EXPECT_EQ(lists.adcChannels, c.adcChannels);
-        EXPECT_EQ(lists.adcValues, c.adcValues);
+        EXPECT_EQ(Hits(lists), c.hits);
         EXPECT_TRUE(lists.mcpX.empty());
         EXPECT_EQ(out.str(), c.messages);
         out << 255;
@@ -341,8 +127,8 @@ TEST(FeraSubevent, DecodesWordsTable) {
 }
 
 TEST(FeraSubevent, GammaAdcCountZeroReadsSixteenWords) {
-    std::vector<std::int16_t> words = {S(0x8007), S(w::GammaAdcHeader(9, 16))};
-    for (unsigned k = 0; k < 17; ++k) words.push_back(S(w::GammaAdcWord(k % 16, 100 + k)));
+    std::vector<std::int16_t> words = {S(0x8007), S(GH(9, 16))};
+    for (unsigned k = 0; k < 17; ++k) words.push_back(S(GW(k % 16, 100 + k)));
     fera::SubeventLists lists;
     std::ostringstream out;
     const std::string node = "n";
@@ -356,9 +142,8 @@ TEST(FeraSubevent, GammaAdcCountZeroReadsSixteenWords) {
 TEST(FeraSubevent, McpPosition) {
     // Heavy-ion ADC of ID 16: channels 2 to 5 are 98 to 101.
     auto mcp = [](std::vector<unsigned> values, std::vector<unsigned> channels = {2, 3, 4, 5}) {
-        std::vector<std::int16_t> words = {S(0x8009), S(w::HeavyIonAdcHeader(16, channels.size())), 0};
-        for (std::size_t k = 0; k < values.size(); ++k)
-            words.push_back(S(w::HeavyIonAdcWord(channels[k], values[k])));
+        std::vector<std::int16_t> words = {S(0x8009), S(HH(16, channels.size())), 0};
+        for (std::size_t k = 0; k < values.size(); ++k) words.push_back(S(HW(channels[k], values[k])));
         return words;
     };
     struct Case {

@@ -37,30 +37,32 @@ void WriteTdc(std::vector<std::uint16_t>& words, unsigned id, Rng& rng, double p
     }
 }
 
-/// A gamma-ray ADC of 16 channels, when any fires: a header with the count, one word per channel.
-void WriteGammaAdc(std::vector<std::uint16_t>& words, unsigned id, Rng& rng, FeraSubevent& out) {
-    const std::vector<unsigned> fired = Fired(rng, 16, 0.35);
-    if (fired.empty()) return;
-    words.push_back(fera::GammaAdcHeader(id, static_cast<unsigned>(fired.size())));
-    for (unsigned c : fired) {
-        const unsigned value = std::min<unsigned>(AdcPulseHeight(rng, c) / 2, fera::kGammaAdcFullScale);
-        words.push_back(fera::GammaAdcWord(c, value));
+/// An ADC of `side`: a header with the count, the words the readout puts before the data, one word
+/// per channel (values beyond the range at full scale).
+void WriteAdc(std::vector<std::uint16_t>& words, fera::Side side, unsigned id,
+              const std::vector<unsigned>& channels, const std::vector<unsigned>& values, FeraSubevent& out) {
+    const fera::AdcLayout& adc = fera::Adc(side);
+    words.push_back(fera::AdcHeader(adc, id, static_cast<unsigned>(channels.size())));
+    for (unsigned k = 0; k < adc.skipped; ++k)
+        words.push_back(static_cast<std::uint16_t>(channels.size() << 8 | id));
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const unsigned value = std::min(values[k], adc.valueMask);
+        words.push_back(fera::AdcWord(adc, channels[k], value));
         out.adc.push_back(
-            {static_cast<short>(fera::GammaAdcStoredChannel(id, c)), static_cast<short>(value)});
+            {static_cast<short>(fera::AdcStoredChannel(side, id, channels[k])), static_cast<short>(value)});
     }
 }
 
-/// A heavy-ion ADC: a header with the count, a word the readout adds, one word per channel.
-void WriteHeavyIonAdc(std::vector<std::uint16_t>& words, unsigned id, const std::vector<unsigned>& channels,
-                      const std::vector<unsigned>& values, FeraSubevent& out) {
-    words.push_back(fera::HeavyIonAdcHeader(id, static_cast<unsigned>(channels.size())));
-    words.push_back(static_cast<std::uint16_t>(channels.size() << 8 | id));
-    for (std::size_t k = 0; k < channels.size(); ++k) {
-        const unsigned value = std::min(values[k], 4095u);
-        words.push_back(fera::HeavyIonAdcWord(channels[k], value));
-        out.adc.push_back(
-            {static_cast<short>(fera::HeavyIonAdcStoredChannel(id, channels[k])), static_cast<short>(value)});
-    }
+/// The ADC of `side` with `channels` inputs, when any of them fires.
+void WriteFiredAdc(std::vector<std::uint16_t>& words, fera::Side side, unsigned id, unsigned channels,
+                   double p, Rng& rng, FeraSubevent& out) {
+    const std::vector<unsigned> fired = Fired(rng, channels, p);
+    if (fired.empty()) return;
+    std::vector<unsigned> values;
+    // The gamma-ray ADCs have half the range.
+    for (unsigned c : fired)
+        values.push_back(AdcPulseHeight(rng, c) / (side == fera::Side::kGammaRay ? 2 : 1));
+    WriteAdc(words, side, id, fired, values, out);
 }
 
 /// Anode amplitudes (channels 98 to 101) of a hit at (x, y) millimetres with total charge `sum`.
@@ -81,22 +83,17 @@ FeraSubevent WriteSubevent(std::vector<std::uint16_t>& words, fera::Side side, R
     if (side == fera::Side::kGammaRay) {
         WriteTdc(words, fera::kGammaTdcId, rng, 0.15, true, out);
         if (rng.uniform() < 0.3) WriteTdc(words, fera::kGammaTdcId + 1, rng, 0.1, false, out);
-        WriteGammaAdc(words, 9, rng, out);
-        WriteGammaAdc(words, 10, rng, out);
+        WriteFiredAdc(words, side, 9, 16, 0.35, rng, out);
+        WriteFiredAdc(words, side, 10, 16, 0.35, rng, out);
         return out;
     }
     WriteTdc(words, fera::kHeavyIonTdcId, rng, 0.15, true, out);
     if (rng.uniform() < 0.3) WriteTdc(words, fera::kHeavyIonTdcId + 1, rng, 0.1, false, out);
-    const std::vector<unsigned> fired = Fired(rng, 8, 0.4);
-    if (!fired.empty()) {
-        std::vector<unsigned> values;
-        for (unsigned c : fired) values.push_back(AdcPulseHeight(rng, c));
-        WriteHeavyIonAdc(words, 12, fired, values, out);
-    }
+    WriteFiredAdc(words, side, 12, 8, 0.4, rng, out);
     if (rng.uniform() < 0.8) {
         const double sum = 800.0 + rng.uniform() * 3000.0;
-        WriteHeavyIonAdc(words, 16, {2, 3, 4, 5},
-                         McpAnodes(rng.gaussian(0.0, 8.0), rng.gaussian(0.0, 8.0), sum), out);
+        WriteAdc(words, side, 16, {2, 3, 4, 5},
+                 McpAnodes(rng.gaussian(0.0, 8.0), rng.gaussian(0.0, 8.0), sum), out);
     }
     return out;
 }
