@@ -120,8 +120,8 @@ void DragonDecoder::DecodeCoincidences() {
     const std::span<const std::int16_t> gamma(cgme_), heavy(chme_);
     if (gamma.empty() && heavy.empty()) return;
     if (gamma.empty() || heavy.empty()) {
-        std::cout << GetName() << ": Incomplete coincidence banks." << gamma.size() << ", " << heavy.size()
-                  << std::endl;
+        std::cout << GetName() << ": Incomplete coincidence banks." << std::to_string(gamma.size()) << ", "
+                  << std::to_string(heavy.size()) << std::endl;
         return;
     }
     if (CountSubevents(gamma, Side::kGammaRay) != CountSubevents(heavy, Side::kHeavyIon)) {

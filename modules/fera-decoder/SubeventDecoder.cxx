@@ -18,7 +18,8 @@ bool DataFollows(std::span<const std::int16_t> words, std::size_t i) {
     return i + 1 < words.size() && !w::IsHeader(Word(words, i + 1));
 }
 
-/// The word's 16-bit pattern in hexadecimal, without leading zeros; no stream state is touched.
+/// The word's 16-bit pattern in hexadecimal, without leading zeros. Numbers go into messages as
+/// text, so that whatever base the stream is set to is neither used nor changed.
 std::string Hex(std::uint16_t word) {
     char text[8];
     const auto end = std::to_chars(text, text + sizeof text, static_cast<unsigned>(word), 16).ptr;
@@ -70,8 +71,8 @@ std::size_t SubeventDecoder::Decode(std::span<const std::int16_t> words, std::si
             // The text names the gamma-ray side for both kinds of sub-event.
             Message() << "ERROR - attempting to unpack at end of bank \n"
                       << "       or no gamma-ray header-word tag in subevent, \n"
-                      << "       skipping word " << i << " = 0x" << Hex(header) << " to next header..."
-                      << std::endl;
+                      << "       skipping word " << std::to_string(i) << " = 0x" << Hex(header)
+                      << " to next header..." << std::endl;
         } else if (w::IsTdc(w::Id(header), side)) {
             i = DecodeTdc(words, i);
         } else {

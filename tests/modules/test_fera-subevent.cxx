@@ -139,6 +139,21 @@ TEST(FeraSubevent, GammaAdcCountZeroReadsSixteenWords) {
     EXPECT_EQ(out.str(), Skipping(18, "74")) << "the seventeenth word is no longer the ADC's";
 }
 
+TEST(FeraSubevent, MessagesKeepTheStreamsBase) {
+    // Indexes are decimal and words hexadecimal whatever base the stream is set to; it keeps it.
+    std::vector<std::int16_t> words(12, S(0x8007));
+    words[11] = S(0x0ABC);
+    fera::SubeventLists lists;
+    const std::string node = "n";
+    for (bool hex : {false, true}) {
+        std::ostringstream out;
+        if (hex) out << std::hex;
+        fera::SubeventDecoder(lists, out, node).Decode(words, 10, GR);
+        out << 255;
+        EXPECT_EQ(out.str(), Skipping(11, "abc") + (hex ? "ff" : "255"));
+    }
+}
+
 TEST(FeraSubevent, McpPosition) {
     // Heavy-ion ADC of ID 16: channels 2 to 5 are 98 to 101.
     auto mcp = [](std::vector<unsigned> values, std::vector<unsigned> channels = {2, 3, 4, 5}) {
