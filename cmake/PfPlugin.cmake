@@ -1,38 +1,69 @@
-# pf_add_plugin(NAME SOURCES src... [LIBS lib...] [TESTS test-src...] [TEST_LIBS lib...]
-#               [OUTPUT_DIR dir] [NO_INSTALL])
+# pf_add_plugin(NAME SOURCES src... [CLASS NodeClass [HEADER header]] [LIBS lib...]
+#               [TESTS test-src...] [TEST_LIBS lib...] [OUTPUT_DIR dir] [NO_INSTALL])
 #
-# Builds the plug-in NAME as the loadable module NAME.so (no "lib" prefix) in the build's plug-in
-# folder, with its symbols hidden except the two entry points, an RPATH that finds the project's
-# shared libraries both in the build tree and when installed, and an install rule. TESTS, when given,
-# become the GoogleTest binary test-NAME, which links the plug-in's sources directly. OUTPUT_DIR and
-# NO_INSTALL serve plug-ins that exist only for tests.
+# With CLASS, the node's sources become the static library node-NAME (its folder on the include
+# path, symbols hidden), which tests and benchmarks link, and the plug-in is a thin module made of
+# the two entry points for CLASS (declared in HEADER, by default CLASS.h) linked with that library.
+# Without CLASS, the sources define the entry points themselves (PF_PLUGIN) and build the module
+# directly; that suits host nodes that nothing links.
+#
+# The plug-in is the loadable module NAME.so (no "lib" prefix) in the build's plug-in folder, with
+# its symbols hidden except the entry points, an RPATH that finds the project's shared libraries
+# both in the build tree and when installed, and an install rule. TESTS become the GoogleTest
+# binary test-NAME, linked with node-NAME and TEST_LIBS. OUTPUT_DIR and NO_INSTALL serve plug-ins
+# that exist only for tests.
+# pf_all_plugins builds every plug-in of the build's plug-in folder.
+add_custom_target(pf_all_plugins)
+
 function(pf_add_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_INSTALL" "OUTPUT_DIR" "SOURCES;LIBS;TESTS;TEST_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_INSTALL" "OUTPUT_DIR;CLASS;HEADER" "SOURCES;LIBS;TESTS;TEST_LIBS")
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${PF_PLUGIN_BUILD_DIR})
   endif()
   set(target plugin-${name})
-  add_library(${target} MODULE ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE pfcore ${ARG_LIBS})
+  if(ARG_CLASS)
+    set(library node-${name})
+    add_library(${library} STATIC ${ARG_SOURCES})
+    target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${library} PUBLIC pfcore ${ARG_LIBS})
+    pf_hide_symbols(${library})
+    if(NOT ARG_HEADER)
+      set(ARG_HEADER ${ARG_CLASS}.h)
+    endif()
+    set(entry ${CMAKE_CURRENT_BINARY_DIR}/${name}-entry.cxx)
+    file(CONFIGURE OUTPUT ${entry} CONTENT
+      "// The entry points of the plug-in ${name}.\n#include \"${ARG_HEADER}\"\n#include \"PluginEntry.h\"\n\nPF_PLUGIN(${ARG_CLASS})\n")
+    add_library(${target} MODULE ${entry})
+    target_link_libraries(${target} PRIVATE ${library})
+  else()
+    if(ARG_TESTS)
+      message(FATAL_ERROR "pf_add_plugin(${name}): TESTS need CLASS, so that the tests link the node's library")
+    endif()
+    add_library(${target} MODULE ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE pfcore ${ARG_LIBS})
+  endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name}
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "${PROJECT_BINARY_DIR}/lib"
     INSTALL_RPATH "$ORIGIN/../..")
+  pf_hide_symbols(${target})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION ${PF_PLUGIN_INSTALL_DIR})
+    add_dependencies(pf_all_plugins ${target})
   endif()
   if(ARG_TESTS)
     pf_add_test(test-${name}
-      SOURCES ${ARG_TESTS} ${ARG_SOURCES}
-      LIBS pfcore ${ARG_LIBS} ${ARG_TEST_LIBS}
+      SOURCES ${ARG_TESTS}
+      LIBS ${library} ${ARG_TEST_LIBS}
       LABELS plugin)
     add_dependencies(test-${name} ${target})
-    # Tests include the node's header as the plug-in's own sources do.
-    target_include_directories(test-${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+endfunction()
+
+# pf_hide_symbols(TARGET): compile TARGET with hidden symbols (what a plug-in links stays its own).
+function(pf_hide_symbols target)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()

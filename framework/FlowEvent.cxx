@@ -4,6 +4,7 @@
 #include "formulaParser.h"
 #include "pf_type.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -56,6 +57,22 @@ std::ostream& operator<<(std::ostream& os, const FlowBinning& b) {
     }
     return os << "\n";
 }
+
+namespace {
+
+/// The flow events being printed, outermost first: an event that holds itself, directly or through
+/// other events, is printed once and then only named, instead of recursing without end.
+thread_local std::vector<const FlowEvent*> gPrinting;
+
+void PrintNested(std::ostream& os, const FlowEvent& nested) {
+    if (std::find(gPrinting.begin(), gPrinting.end(), &nested) != gPrinting.end()) {
+        os << "(an enclosing FlowEvent)\n";
+        return;
+    }
+    os << nested;
+}
+
+} // namespace
 
 std::ostream& operator<<(std::ostream& os, const FlowProperty& p) {
     if (p.binned) os << "\nBinning: " << p.binning << "Value:\t";
@@ -111,7 +128,8 @@ std::ostream& operator<<(std::ostream& os, const FlowProperty& p) {
         VectorToStream(*static_cast<const std::vector<std::string>*>(d), os);
         break;
     case pf::kFlowEvent:
-        os << "\n" << *static_cast<const FlowEvent*>(d);
+        os << "\n";
+        PrintNested(os, *static_cast<const FlowEvent*>(d));
         break;
     default:
         break;
@@ -120,12 +138,16 @@ std::ostream& operator<<(std::ostream& os, const FlowProperty& p) {
 }
 
 std::ostream& operator<<(std::ostream& os, const FlowEvent& event) {
+    gPrinting.push_back(&event);
+    struct Pop {
+        ~Pop() { gPrinting.pop_back(); }
+    } pop;
     for (const auto& [name, p] : event.properties) {
         os << name << ":\t";
         if (event.definitionPass) {
             if (p.type == pf::kFlowEvent) {
                 os << "FlowEvent: \n";
-                if (p.data) os << *static_cast<const FlowEvent*>(p.data);
+                if (p.data) PrintNested(os, *static_cast<const FlowEvent*>(p.data));
             } else {
                 os << pf::PrinterTypeName(p.type);
             }

@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <iostream>
 
-PFBase::Input::Input(std::string n, pf::Handler h, int type, std::string desc)
-    : name(std::move(n)), handler(h), deliveryHandler(h), pf_type(type), description(std::move(desc)) {}
+PFBase::Input::Input(std::string n, pf::TypedHandler h, int type, std::string desc)
+    : name(std::move(n)), handler(h.call), cppType(h.type), deliveryHandler(h.call), pf_type(type),
+      description(std::move(desc)) {}
 
-PFBase::Output::Output(std::string n, int type, std::string desc)
-    : name(std::move(n)), pf_type(type), description(std::move(desc)) {}
+PFBase::Output::Output(std::string n, int type, std::string desc, pf::CppType pointee)
+    : name(std::move(n)), pf_type(type), cppType(pointee), description(std::move(desc)) {}
+
+pf::CppType PFBase::Output::Carries() const {
+    pf::CppType implied = pf::CodeCppType(pf_type);
+    return implied ? implied : cppType;
+}
 
 PFBase::PFBase(pluginHandle* handle, const std::string& name) : name_(name), handle_(handle) {}
 
@@ -37,6 +43,8 @@ bool PFBase::AddReceiver(int output, PFBase* receiver, int input) {
     if (!receiver || output < 0 || output >= static_cast<int>(outputs.size()) || input < 0 ||
         input >= static_cast<int>(receiver->inputs.size()))
         return false;
+    std::string sent, taken;
+    if (!CanFeed(output, *receiver, input, sent, taken)) return false;
     Output& out = outputs[output];
     for (size_t i = 0; i < out.receivers.size(); ++i)
         if (out.receivers[i] == receiver && out.receiverInputs[i] == input) return false;
@@ -76,17 +84,54 @@ void PFBase::RefreshReceivers(int output) {
     for (size_t i = 0; i < out.receivers.size();) {
         PFBase* r = out.receivers[i];
         int in = out.receiverInputs[i];
-        int wanted = r->inputs[in].pf_type;
-        if (pf::WireCompatible(out.pf_type, wanted)) {
+        std::string sent, taken;
+        if (CanFeed(output, *r, in, sent, taken)) {
             ++i;
             continue;
         }
-        std::cerr << "pfhost: " << name_ << "." << out.name << " now carries " << pf::TypeName(out.pf_type)
-                  << "; unwired from " << r->GetName() << "." << r->inputs[in].name << ", which takes "
-                  << pf::TypeName(wanted) << std::endl;
+        std::cerr << "pfhost: " << name_ << "." << out.name << " now carries " << sent << "; unwired from "
+                  << r->GetName() << "." << r->inputs[in].name << ", which takes " << taken << std::endl;
         RemoveReceiver(output, r, in);
     }
     if (manager_) manager_->OutputTypeChanged(this, output);
+}
+
+bool PFBase::CanFeed(int output, const PFBase& receiver, int input, std::string& sent,
+                     std::string& taken) const {
+    sent.clear();
+    taken.clear();
+    if (output < 0 || output >= static_cast<int>(outputs.size()) || input < 0 ||
+        input >= static_cast<int>(receiver.inputs.size()))
+        return false;
+    const Output& out = outputs[output];
+    const Input& in = receiver.inputs[input];
+    if (!pf::WireCompatible(out.pf_type, in.pf_type)) {
+        sent = pf::TypeName(out.pf_type);
+        taken = pf::TypeName(in.pf_type);
+        return false;
+    }
+    if (!pf::CppCompatible(out.Carries(), in.cppType)) {
+        sent = pf::CppTypeName(out.Carries());
+        taken = pf::CppTypeName(in.cppType);
+        return false;
+    }
+    return true;
+}
+
+void PFBase::ReportInput(const std::string& name) {
+    if (manager_) manager_->InputOpened(this, name);
+}
+
+void PFBase::ReportRead(std::uint64_t events, std::uint64_t bytes) {
+    if (manager_) manager_->EventsRead(this, events, bytes);
+}
+
+void PFBase::ReportExpected(std::uint64_t bytes) {
+    if (manager_) manager_->BytesExpected(this, bytes);
+}
+
+void PFBase::ReportFailure(const std::string& what) {
+    if (manager_) manager_->NodeFailed(this, what);
 }
 
 void PFBase::SetSender(PFBase* sender, int output, int input) {

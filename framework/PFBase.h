@@ -1,8 +1,12 @@
 #pragma once
 /// The node base class of the data-flow host: typed inputs and outputs, push delivery, parameters.
 
+#include "pf_type.h"
+
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class PFBase;
@@ -26,9 +30,18 @@ template <auto M> void CallHandler(PFBase* node, void* value) {
 }
 } // namespace detail
 
-/// The handler that calls the member function `M` (taking a pointer to its input's value type).
-template <auto M> constexpr Handler handler() {
-    return &detail::CallHandler<M>;
+/// A handler together with the C++ type of the value it takes.
+struct TypedHandler {
+    Handler call;
+    CppType type;
+    operator Handler() const { return call; }
+};
+
+/// The handler that calls the member function `M` (taking a pointer to its input's value type),
+/// typed by that argument: a `void*` argument takes any value.
+template <auto M> TypedHandler handler() {
+    using Arg = typename detail::HandlerTraits<decltype(M)>::Arg;
+    return {&detail::CallHandler<M>, cpp_type<std::remove_cv_t<Arg>>()};
 }
 
 } // namespace pf
@@ -36,14 +49,17 @@ template <auto M> constexpr Handler handler() {
 class PFBase {
 public:
     /// An input: a name, the handler that receives its values, its type, a description, and the
-    /// text of the last parameter value delivered through SetInput().
+    /// text of the last parameter value delivered through SetInput(). Its C++ type is the one its
+    /// handler takes.
     class Input {
     public:
-        Input(std::string name, pf::Handler handler, int pf_type, std::string description);
+        Input(std::string name, pf::TypedHandler handler, int pf_type, std::string description);
         virtual ~Input() = default;
 
         std::string name;
         pf::Handler handler = nullptr;
+        /// The C++ type of the values the handler takes.
+        pf::CppType cppType = nullptr;
         /// The handler the host actually calls; equals `handler` unless the input is redirected to
         /// `deliveryTarget`.
         pf::Handler deliveryHandler = nullptr;
@@ -55,13 +71,20 @@ public:
         int hostWord2 = 0;
     };
 
-    /// An output: a name, its type, a description, and the inputs wired to it.
+    /// An output: a name, its type, a description, and the inputs wired to it. The C++ type of its
+    /// values follows from `pf_type`; an object-pointer output (pf::kPointer) declares it, e.g.
+    /// `Output("event", pf::kPointer, "Midas event", pf::cpp_type<TMidasEvent>())`.
     class Output {
     public:
-        Output(std::string name, int pf_type, std::string description);
+        Output(std::string name, int pf_type, std::string description, pf::CppType pointee = nullptr);
+
+        /// The C++ type of the values sent now: the one `pf_type` implies, else the declared one.
+        pf::CppType Carries() const;
 
         std::string name;
         int pf_type = 0;
+        /// The declared C++ type, for codes that imply none.
+        pf::CppType cppType = nullptr;
         std::string description;
         std::vector<PFBase*> receivers;
         std::vector<int> receiverInputs;
@@ -94,6 +117,23 @@ public:
     /// Tells the host that the type of `output` changed: receivers whose input no longer accepts it
     /// are unwired (with a message on standard error); the manager is told.
     virtual void RefreshReceivers(int output);
+
+    /// True when output `output` of this node may feed input `input` of `receiver`: both the type
+    /// codes and the C++ types agree. Otherwise `sent` and `taken` name the two types that differ
+    /// (type-code names, or C++ names when the codes agree).
+    bool CanFeed(int output, const PFBase& receiver, int input, std::string& sent, std::string& taken) const;
+
+    /// What a node tells the host about its run; the host turns it into progress, the summary and
+    /// the exit status. Without a manager these calls do nothing.
+    /// A source opened an input (a file name or a command).
+    void ReportInput(const std::string& name);
+    /// A source read `events` events of `bytes` bytes in all from its current input.
+    void ReportRead(std::uint64_t events, std::uint64_t bytes);
+    /// A source expects to read `bytes` bytes in all (0: unknown); shown as a percentage.
+    void ReportExpected(std::uint64_t bytes);
+    /// The node failed at something the user asked for (an input that is missing or damaged, an
+    /// output that cannot be written); the run then ends as failed. `what` is one line.
+    void ReportFailure(const std::string& what);
 
     /// Records (or forgets) a wire into one of this node's inputs; the sending node calls these.
     virtual void SetSender(PFBase* sender, int output, int input);
@@ -172,4 +212,9 @@ public:
     virtual void OutputTypeChanged(PFBase* node, int output) = 0;
     /// The inputs of `node` from index `first` on were replaced.
     virtual void InputsReplaced(PFBase* node, int first) = 0;
+    /// The run-report calls of PFBase.
+    virtual void InputOpened(PFBase* node, const std::string& name) = 0;
+    virtual void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) = 0;
+    virtual void BytesExpected(PFBase* node, std::uint64_t bytes) = 0;
+    virtual void NodeFailed(PFBase* node, const std::string& what) = 0;
 };

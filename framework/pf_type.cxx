@@ -2,6 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <vector>
+
+class FlowEvent;
 
 namespace pf {
 namespace {
@@ -81,6 +88,91 @@ bool WireCompatible(int output, int input) {
     if (input == kNone) return true;
     // A pointer input takes any object pointer: MIDAS events, Pulsegrams and flow events alike.
     return input == kPointer && output == kFlowEvent;
+}
+
+CppType CodeCppType(int code) {
+    switch (code) {
+    case kByte:
+    case kBitfield:
+        return cpp_type<std::uint8_t>();
+    case kSByte:
+        return cpp_type<std::int8_t>();
+    case kChar:
+    case kCString:
+        return cpp_type<char>();
+    case kUInt16:
+        return cpp_type<std::uint16_t>();
+    case kShort:
+        return cpp_type<short>();
+    case kUInt32:
+        return cpp_type<std::uint32_t>();
+    case kInt:
+        return cpp_type<int>();
+    case kBool:
+        return cpp_type<bool>();
+    case kFloat:
+        return cpp_type<float>();
+    case kDouble:
+        return cpp_type<double>();
+    case kUInt64:
+        return cpp_type<std::uint64_t>();
+    case kString:
+        return cpp_type<std::string>();
+    case kVectorShort:
+        return cpp_type<std::vector<short>>();
+    case kVectorInt:
+        return cpp_type<std::vector<int>>();
+    case kVectorUInt64:
+        return cpp_type<std::vector<std::uint64_t>>();
+    case kVectorBool:
+        return cpp_type<std::vector<bool>>();
+    case kVectorFloat:
+        return cpp_type<std::vector<float>>();
+    case kVectorDouble:
+        return cpp_type<std::vector<double>>();
+    case kVectorString:
+        return cpp_type<std::vector<std::string>>();
+    case kVectorVectorShort:
+        return cpp_type<std::vector<std::vector<short>>>();
+    case kFlowEvent:
+        return cpp_type<FlowEvent>();
+    default:
+        return nullptr;
+    }
+}
+
+std::string CppTypeName(CppType type) {
+    if (!type) return "undeclared";
+    if (*type == typeid(void*)) return "any";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                std::free);
+    std::string text = status == 0 && name ? name.get() : type->name();
+    if (!text.empty() && text.back() == '*') text.pop_back();
+    // The standard library's own spelling of std::string is long; say what a user wrote.
+    for (const std::string& spelled :
+         {std::string("std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"),
+          std::string("std::basic_string<char, std::char_traits<char>, std::allocator<char> >")}) {
+        for (std::size_t at; (at = text.find(spelled)) != std::string::npos;)
+            text.replace(at, spelled.size(), "std::string");
+    }
+    for (std::size_t at; (at = text.find(", std::allocator<")) != std::string::npos;) {
+        // Drop the default allocator argument of a vector: ", std::allocator<T> >" closes it.
+        int depth = 0;
+        std::size_t end = at + 2;
+        for (; end < text.size(); ++end) {
+            if (text[end] == '<') ++depth;
+            if (text[end] == '>' && --depth == 0) break;
+        }
+        text.erase(at, end + 1 - at);
+    }
+    for (std::size_t at; (at = text.find(" >")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
+bool CppCompatible(CppType output, CppType input) {
+    if (input && *input == typeid(void*)) return true;
+    return output && input && *output == *input;
 }
 
 } // namespace pf

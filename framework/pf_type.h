@@ -2,6 +2,7 @@
 /// Type codes of values on inputs, outputs and flow-event properties.
 
 #include <string>
+#include <typeinfo>
 
 namespace pf {
 
@@ -55,5 +56,28 @@ bool IsKnownType(int code);
 /// a pointer input (18) fed by any object-pointer output (18 or a flow event, 100), or a host input
 /// of type 0, which takes any type and learns it from its sender.
 bool WireCompatible(int output, int input);
+
+/// The C++ type of the values on a port, written as the pointer type that a handler receives
+/// (`typeid(T*)`, so that `T` may be incomplete). `void*` marks a port that takes any value.
+using CppType = const std::type_info*;
+
+/// The CppType of values of type `T`.
+template <class T> CppType cpp_type() {
+    return &typeid(T*);
+}
+
+/// The C++ type that values of `code` have (uint16 → std::uint16_t, c-string → char, 100 →
+/// FlowEvent, ...); null for the codes that say nothing about it (0, the pointer code 18 and the
+/// ODB structure codes 14 to 17).
+CppType CodeCppType(int code);
+
+/// A readable name of a CppType ("TMidasEvent", "std::vector<short>"; "any" for void*; "undeclared"
+/// for null).
+std::string CppTypeName(CppType type);
+
+/// True when values of C++ type `output` may be delivered to an input that handles `input`: the
+/// same type, or an input that takes any value (void*). An undeclared output type never matches a
+/// typed input.
+bool CppCompatible(CppType output, CppType input);
 
 } // namespace pf

@@ -51,10 +51,10 @@ void Graph::wire(const WireSpec& w, bool apply) {
     if (in < 0)
         Fail(w.where,
              "node \"" + w.toNode + "\" has no input \"" + w.input + "\" (inputs: " + InputList(*to) + ")");
-    int outType = from->outputs[out].pf_type, inType = to->inputs[in].pf_type;
-    if (!pf::WireCompatible(outType, inType))
-        Fail(w.where, "cannot wire " + w.fromNode + "." + w.output + " (" + pf::TypeName(outType) + ") to " +
-                          w.toNode + "." + w.input + " (" + pf::TypeName(inType) + ")");
+    std::string sent, taken;
+    if (!from->CanFeed(out, *to, in, sent, taken))
+        Fail(w.where, "cannot wire " + w.fromNode + "." + w.output + " (" + sent + ") to " + w.toNode + "." +
+                          w.input + " (" + taken + ")");
     if (apply && !from->AddReceiver(out, to, in)) Fail(w.where, "wire is given twice");
 }
 
@@ -160,5 +160,21 @@ void Graph::requestStop() noexcept {
 void Graph::OutputTypeChanged(PFBase*, int) {}
 
 void Graph::InputsReplaced(PFBase*, int) {}
+
+void Graph::InputOpened(PFBase* node, const std::string& name) {
+    if (observer_ && node) observer_->inputOpened(*node, name);
+}
+
+void Graph::EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) {
+    if (observer_ && node) observer_->eventsRead(*node, events, bytes);
+}
+
+void Graph::BytesExpected(PFBase* node, std::uint64_t bytes) {
+    if (observer_ && node) observer_->bytesExpected(*node, bytes);
+}
+
+void Graph::NodeFailed(PFBase* node, const std::string& what) {
+    failures_.push_back({node ? node->GetName() : std::string(), what});
+}
 
 } // namespace pfhost

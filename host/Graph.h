@@ -5,10 +5,27 @@
 #include "PFBase.h"
 #include "PluginLoader.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pfhost {
+
+/// Receives what the nodes report about the run they read (see PFBase::ReportRead and friends).
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void inputOpened(PFBase& node, const std::string& name) = 0;
+    virtual void eventsRead(PFBase& node, std::uint64_t events, std::uint64_t bytes) = 0;
+    virtual void bytesExpected(PFBase& node, std::uint64_t bytes) = 0;
+};
+
+/// A failure that a node reported.
+struct NodeFailure {
+    std::string node;
+    std::string what;
+};
 
 /// Builds the nodes of a graph and drives them in the host order: create every node in file
 /// order, wire in file order, deliver parameters in file order (then the overrides), Init() every
@@ -40,9 +57,19 @@ public:
 
     PFBase* node(const std::string& name) const;
     const std::vector<PFBase*>& nodes() const { return nodes_; }
+    const std::vector<PFBase*>& runNodes() const { return runNodes_; }
+
+    /// Where the nodes' run reports go (none by default).
+    void setObserver(RunObserver* observer) { observer_ = observer; }
+    /// The failures the nodes reported, in order.
+    const std::vector<NodeFailure>& failures() const { return failures_; }
 
     void OutputTypeChanged(PFBase* node, int output) override;
     void InputsReplaced(PFBase* node, int first) override;
+    void InputOpened(PFBase* node, const std::string& name) override;
+    void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) override;
+    void BytesExpected(PFBase* node, std::uint64_t bytes) override;
+    void NodeFailed(PFBase* node, const std::string& what) override;
 
 private:
     void wire(const WireSpec& w, bool apply);
@@ -51,6 +78,8 @@ private:
     PluginLoader& loader_;
     std::vector<PFBase*> nodes_;
     std::vector<PFBase*> runNodes_;
+    RunObserver* observer_ = nullptr;
+    std::vector<NodeFailure> failures_;
     std::atomic<PFBase*> current_{nullptr};
     std::atomic<bool> stopRequested_{false};
 };

@@ -1,16 +1,10 @@
 #include "RunMonitor.h"
 
-#include "Graph.h"
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
-
 #include <cstring>
-#include <sys/stat.h>
 
 namespace pfhost {
 namespace {
 
-constexpr const char* kMidasSourcePlugin = "midas-file-source";
 constexpr double kMB = 1e6;
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -52,46 +46,30 @@ std::string Elapsed(double seconds) {
 RunMonitor::RunMonitor(std::FILE* out, Options options)
     : PFBase(nullptr, "pfhost-monitor"), out_(out), options_(options) {
     description = "Counts the events of a run for progress and summary lines";
-    inputs.emplace_back("event", pf::handler<&RunMonitor::midasEvent>(), 18, "MIDAS event of a file source");
-    inputs.emplace_back("text", pf::handler<&RunMonitor::runText>(), 13, "Begin- or end-of-run text");
-    inputs.emplace_back("any", pf::handler<&RunMonitor::anyValue>(), 0, "Anything a run node sends");
+    inputs.emplace_back("any", pf::handler<&RunMonitor::anyValue>(), pf::kNone, "Anything a run node sends");
 }
 
-void RunMonitor::watch(PFBase& source, bool midasSource) {
-    if (midasSource) {
-        const int event = source.GetOutputPosition("event");
-        const int bor = source.GetOutputPosition("bor");
-        const int eor = source.GetOutputPosition("eor");
-        if (event >= 0) source.AddReceiver(event, this, 0);
-        if (bor >= 0) source.AddReceiver(bor, this, 1);
-        if (eor >= 0) source.AddReceiver(eor, this, 1);
-        return;
-    }
-    if (!source.outputs.empty()) source.AddReceiver(0, this, 2);
+void RunMonitor::watch(PFBase& node) {
+    if (!node.outputs.empty()) node.AddReceiver(0, this, 0);
 }
 
-void RunMonitor::watch(Graph& graph, const GraphSpec& spec) {
+void RunMonitor::watch(Graph& graph) {
+    graph.setObserver(this);
+    for (PFBase* node : graph.runNodes()) watch(*node);
+}
+
+std::uint64_t RunMonitor::totalBytes() const {
     std::uint64_t total = 0;
-    bool known = true;
-    for (const RunSpec& r : spec.run) {
-        PFBase* node = graph.node(r.node);
-        const NodeSpec* ns = spec.find(r.node);
-        if (!node || !ns) continue;
-        const bool midas = ns->plugin == kMidasSourcePlugin;
-        watch(*node, midas);
-        if (!midas) continue;
-        const int list = node->GetInputPosition("listfile");
-        const std::uint64_t size = (list >= 0 && !node->GetInputString(list).empty())
-                                       ? 0
-                                       : PlainFileSize(node->GetInputString(node->GetInputPosition("file")));
-        if (size == 0) known = false;
-        total += size;
+    for (const auto& [node, bytes] : expected_) {
+        if (bytes == 0) return 0;
+        total += bytes;
     }
-    setTotalBytes(known ? total : 0);
+    return total;
 }
 
 void RunMonitor::begin() {
-    events_ = bytes_ = 0;
+    events_ = sends_ = bytes_ = 0;
+    reported_ = false;
     start_ = Clock::now();
     nextProgress_ = start_ + Duration(options_.firstAfter);
     started_ = true;
@@ -119,7 +97,7 @@ std::string RunMonitor::summary() const {
     const double mb = static_cast<double>(bytes_) / kMB;
     char text[160];
     std::snprintf(text, sizeof text, "pfhost: %llu events, %s in %.3f s, %.2f MB/s",
-                  static_cast<unsigned long long>(events_), Size(bytes_).c_str(), s, s > 0 ? mb / s : 0.0);
+                  static_cast<unsigned long long>(events()), Size(bytes_).c_str(), s, s > 0 ? mb / s : 0.0);
     return text;
 }
 
@@ -129,7 +107,6 @@ void RunMonitor::writeSummary() {
 }
 
 void RunMonitor::counted() {
-    ++events_;
     if (!options_.progress || !started_ || stopped_) return;
     const Clock::time_point now = Clock::now();
     if (now < nextProgress_) return;
@@ -139,16 +116,17 @@ void RunMonitor::counted() {
 
 void RunMonitor::writeProgress(Clock::time_point now) {
     const double s = Seconds(now - start_);
-    std::string line = "\rpfhost: " + std::to_string(events_) + " events";
+    std::string line = "\rpfhost: " + std::to_string(events()) + " events";
+    const std::uint64_t total = totalBytes();
     char part[96];
-    if (bytes_ > 0 || totalBytes_ > 0) line += ", " + Size(bytes_);
-    if (totalBytes_ > 0) {
-        const double percent = 100.0 * static_cast<double>(bytes_) / static_cast<double>(totalBytes_);
+    if (bytes_ > 0 || total > 0) line += ", " + Size(bytes_);
+    if (total > 0) {
+        const double percent = 100.0 * static_cast<double>(bytes_) / static_cast<double>(total);
         std::snprintf(part, sizeof part, " (%.0f%%)", percent > 100 ? 100.0 : percent);
         line += part;
     }
     if (s > 0) {
-        std::snprintf(part, sizeof part, ", %.0f events/s", static_cast<double>(events_) / s);
+        std::snprintf(part, sizeof part, ", %.0f events/s", static_cast<double>(events()) / s);
         line += part;
         if (bytes_ > 0)
             line += ", " + Size(static_cast<std::uint64_t>(static_cast<double>(bytes_) / s)) + "/s";
@@ -159,29 +137,24 @@ void RunMonitor::writeProgress(Clock::time_point now) {
     shown_ = true;
 }
 
-void RunMonitor::midasEvent(void* event) {
-    if (event) bytes_ += sizeof(EventHeader_t) + static_cast<const TMidasEvent*>(event)->GetDataSize();
+void RunMonitor::inputOpened(PFBase&, const std::string&) {}
+
+void RunMonitor::eventsRead(PFBase&, std::uint64_t events, std::uint64_t bytes) {
+    reported_ = true;
+    events_ += events;
+    bytes_ += bytes;
     counted();
 }
 
-void RunMonitor::runText(char* text) {
-    // The source sends the data area as text; its length (with the NUL) stands for the data size.
-    if (text) bytes_ += sizeof(EventHeader_t) + std::strlen(text) + 1;
-    counted();
+void RunMonitor::bytesExpected(PFBase& node, std::uint64_t bytes) {
+    expected_[&node] = bytes;
 }
 
 void RunMonitor::anyValue(void*) {
-    counted();
-}
-
-std::uint64_t PlainFileSize(const std::string& name) {
-    if (name.empty() || name.find("://") != std::string::npos) return 0;
-    if (TMidasFile::HasSuffix(name, ".gz") || TMidasFile::HasSuffix(name, ".lz4") ||
-        TMidasFile::HasSuffix(name, ".bz2"))
-        return 0;
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    return static_cast<std::uint64_t>(info.st_size);
+    // Deliveries outside the run (the definition pass when the monitor is wired) are no events.
+    if (!started_ || stopped_) return;
+    ++sends_;
+    if (!reported_) counted();
 }
 
 } // namespace pfhost

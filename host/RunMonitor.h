@@ -1,22 +1,22 @@
 #pragma once
-/// Watches what the run nodes of a graph send: counts events and bytes, writes a progress line
-/// while a run is long and one summary line at its end. Everything goes to one stream (standard
+/// Follows a run: counts events and bytes, writes a progress line while a run is long and one
+/// summary line at its end. Everything goes to one stream (standard
 /// error), never to standard output, which belongs to the nodes.
 
-#include "GraphFile.h"
+#include "Graph.h"
 #include "PFBase.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace pfhost {
 
-class Graph;
-
-/// A host-internal node wired as an extra receiver behind the run nodes.
-class RunMonitor : public PFBase {
+/// Counts what the sources of a run report (PFBase::ReportRead and friends). Run nodes that report
+/// nothing are counted by what they send on their first output, as events without bytes.
+class RunMonitor : public PFBase, public RunObserver {
 public:
     struct Options {
         /// Write a progress line (meant for a terminal: it is redrawn with a carriage return).
@@ -30,17 +30,13 @@ public:
     RunMonitor(const RunMonitor&) = delete;
     RunMonitor& operator=(const RunMonitor&) = delete;
 
-    /// Wires the monitor behind `source`. A MIDAS file source is watched on its "event" output
-    /// (header and data bytes counted) and its "bor"/"eor" texts; any other node on output 0,
-    /// whose deliveries are counted as events without bytes.
-    void watch(PFBase& source, bool midasSource);
-    /// Watches every run node of a built graph, and sets the expected byte count when every
-    /// watched file source reads one plain file whose size is known.
-    void watch(Graph& graph, const GraphSpec& spec);
+    /// Counts what `node` sends on its first output, for a node that reports nothing.
+    void watch(PFBase& node);
+    /// Receives the reports of every node of a built graph and watches its run nodes.
+    void watch(Graph& graph);
 
     /// Bytes the run is expected to read (0: unknown); shows a percentage in the progress line.
-    void setTotalBytes(std::uint64_t bytes) { totalBytes_ = bytes; }
-    std::uint64_t totalBytes() const { return totalBytes_; }
+    std::uint64_t totalBytes() const;
 
     /// Zeroes the counts and starts the clock.
     void begin();
@@ -51,14 +47,17 @@ public:
     /// Writes summary() and a line end.
     void writeSummary();
 
-    std::uint64_t events() const { return events_; }
+    /// Events reported by the sources, or, when none reported, the sends counted on first outputs.
+    std::uint64_t events() const { return reported_ ? events_ : sends_; }
     std::uint64_t bytes() const { return bytes_; }
     double seconds() const;
     bool progressShown() const { return shown_; }
 
-    /// Input handlers: a TMidasEvent, a run-transition text, anything.
-    void midasEvent(void* event);
-    void runText(char* text);
+    void inputOpened(PFBase& node, const std::string& name) override;
+    void eventsRead(PFBase& node, std::uint64_t events, std::uint64_t bytes) override;
+    void bytesExpected(PFBase& node, std::uint64_t bytes) override;
+
+    /// Input handler: anything a watched node sends.
     void anyValue(void* value);
 
 private:
@@ -68,9 +67,11 @@ private:
 
     std::FILE* out_;
     Options options_;
+    bool reported_ = false;
     std::uint64_t events_ = 0;
+    std::uint64_t sends_ = 0;
     std::uint64_t bytes_ = 0;
-    std::uint64_t totalBytes_ = 0;
+    std::map<const PFBase*, std::uint64_t> expected_;
     Clock::time_point start_{};
     Clock::time_point stop_{};
     Clock::time_point nextProgress_{};
@@ -78,9 +79,5 @@ private:
     bool stopped_ = false;
     bool shown_ = false;
 };
-
-/// Size of an event file that is read byte for byte as it is (a regular file without a
-/// ".gz", ".lz4" or ".bz2" name and not a "://" form); 0 when unknown.
-std::uint64_t PlainFileSize(const std::string& name);
 
 } // namespace pfhost

@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
     CLI::App app{"pfhost: runs data-flow graphs of MIDAS analysis plug-ins"};
     app.require_subcommand(1);
+    // Options of pfhost itself (--plugin-path) may also follow the command.
+    app.fallthrough();
     app.set_help_all_flag("--help-all", "Help for every command");
     pfhost::CommonOptions common;
     app.add_option("--plugin-path", common.pluginPath, "Folder searched first for plug-ins (repeatable)")

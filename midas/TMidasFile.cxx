@@ -43,8 +43,15 @@ bool HostIsBigEndian() {
 } // namespace
 
 bool TMidasFile::HasSuffix(std::string_view name, std::string_view suffix) {
-    const std::size_t at = name.find(suffix);
-    return at != std::string_view::npos && at + suffix.size() == name.size();
+    return name.ends_with(suffix);
+}
+
+std::uint64_t TMidasFile::PlainFileSize(const std::string& name) {
+    if (name.empty() || name.find("://") != std::string::npos) return 0;
+    if (HasSuffix(name, ".gz") || HasSuffix(name, ".lz4") || HasSuffix(name, ".bz2")) return 0;
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::string TMidasFile::ShellQuote(std::string_view word) {

@@ -59,8 +59,11 @@ public:
     /// digits and . _ - / + , : @ = % enter the command as they are; any other name is quoted
     /// as one shell word, and an ssh remote path once more for the remote shell.
     static std::string PipeCommand(const std::string& name, std::string* error);
-    /// True when the first occurrence of `suffix` in `name` lies at its end.
+    /// True when `name` ends with `suffix` (".gz" in "x.gz.d/run.mid" does not count).
     static bool HasSuffix(std::string_view name, std::string_view suffix);
+    /// Size of an event file that is read byte for byte as it is (a regular file without a
+    /// ".gz", ".lz4" or ".bz2" name and not a "://" form); 0 when unknown.
+    static std::uint64_t PlainFileSize(const std::string& name);
     /// `word` as one POSIX shell word: unchanged when made of ordinary characters, otherwise
     /// in single quotes with each ' written as '\''.
     static std::string ShellQuote(std::string_view word);

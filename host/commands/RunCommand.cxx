@@ -54,7 +54,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         std::cerr << "pfhost: " << e.what() << std::endl;
         return {2, 0};
     }
-    monitor.watch(graph, spec);
+    monitor.watch(graph);
     gRunning = &graph;
     auto previous = std::signal(SIGINT, OnInterrupt);
     graph.init();

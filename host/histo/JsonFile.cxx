@@ -124,6 +124,10 @@ Axis ReadAxis(const json& a, const std::string& where, std::string& title, bool&
     }
     const json& bins = Field(a, "bins", where);
     if (!bins.is_number_integer()) Fail(where, "\"bins\" must be an integer");
+    // No histogram is written with more bins on an axis; larger numbers would overflow the sums below.
+    if (bins.is_number_unsigned() ? bins.get<uint64_t>() > static_cast<uint64_t>(kMaxBins)
+                                  : bins.get<int64_t>() > kMaxBins)
+        Fail(where, "\"bins\" is more than " + std::to_string(kMaxBins));
     double lo = Number(Field(a, "min", where), where, "min", NAN);
     double hi = Number(Field(a, "max", where), where, "max", NAN);
     auto axis = Axis::Uniform(lo, hi, bins.get<int64_t>());

@@ -10,7 +10,7 @@ public:
         SetName(name);
         description = "Count the values arriving on the input; print the total at Stop()";
         // Type 0: any sender may be wired; nothing is read from the value.
-        inputs.emplace_back("in", pf::handler<&Counter::count>(), 0, "Anything to count");
+        inputs.emplace_back("in", pf::handler<&Counter::count>(), pf::kNone, "Anything to count");
         std::cout << GetName() << " instantiated" << std::endl;
     }
     ~Counter() override { std::cout << GetName() << " deleted" << std::endl; }

@@ -11,7 +11,7 @@ public:
     explicit FlowEventGenerator(const std::string& name) : PFBase(nullptr, "NoName") {
         SetName(name);
         description = "Create a FlowEvent that several decoders fill together";
-        outputs.emplace_back("fevent", 100,
+        outputs.emplace_back("fevent", pf::kFlowEvent,
                              "The shared FlowEvent, announced in a definition pass when wired");
         std::cout << GetName() << " instantiated" << std::endl;
     }

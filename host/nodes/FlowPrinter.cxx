@@ -9,7 +9,8 @@ public:
     explicit FlowPrinter(const std::string& name) : PFBase(nullptr, "NoName") {
         SetName(name);
         description = "Write every incoming FlowEvent to STDOUT";
-        inputs.emplace_back("fevent", pf::handler<&FlowPrinter::print>(), 100, "FlowEvent to print");
+        inputs.emplace_back("fevent", pf::handler<&FlowPrinter::print>(), pf::kFlowEvent,
+                            "FlowEvent to print");
         std::cout << GetName() << " instantiated" << std::endl;
     }
     ~FlowPrinter() override { std::cout << GetName() << " deleted" << std::endl; }

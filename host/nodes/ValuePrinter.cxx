@@ -11,8 +11,8 @@ public:
         SetName(name);
         description = "Write every incoming value to STDOUT";
         // Type 0: the input takes what its sender carries, unless "type" fixes it.
-        inputs.emplace_back("value", pf::handler<&ValuePrinter::print>(), 0, "Value to print");
-        inputs.emplace_back("type", pf::handler<&ValuePrinter::setType>(), 19,
+        inputs.emplace_back("value", pf::handler<&ValuePrinter::print>(), pf::kNone, "Value to print");
+        inputs.emplace_back("type", pf::handler<&ValuePrinter::setType>(), pf::kString,
                             "Type of the values (int, double, vector<short>, ...); default: the sender's");
         std::cout << GetName() << " instantiated" << std::endl;
     }

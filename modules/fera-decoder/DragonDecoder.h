@@ -3,9 +3,7 @@
 /// heavy-ion singles ("HMEM") and coincidences ("CGME" with "CHME"), into one flow event per
 /// sub-event or pair of sub-events, sent on the output of its kind.
 
-#include "DecoderEvent.h"
-#include "FlowEvent.h"
-#include "PFBase.h"
+#include "BankDecoder.h"
 #include "SubeventDecoder.h"
 
 #include <cstdint>
@@ -14,37 +12,31 @@
 
 class TMidasEvent;
 
-class DragonDecoder : public PFBase {
+class DragonDecoder : public boards::BankDecoder {
 public:
     /// Output indexes.
     enum OutputIndex : unsigned { kGammaRaySingles = 0, kHeavyIonSingles = 1, kCoincidences = 2 };
 
+    /// A chaining decoder: its "FlowEvent" input adopts an event announced in a definition pass and
+    /// announces it on the three outputs; its "event" input decodes.
     explicit DragonDecoder(const std::string& name);
-    ~DragonDecoder() override;
 
     /// Creates the nine properties on the current flow event.
     void Init() override;
-    /// Wires, then delivers the current flow event to the new receiver in a definition pass.
-    bool AddReceiver(int output, PFBase* receiver, int input) override;
-    using PFBase::AddReceiver;
-
-    // Input handlers.
-    /// Adopts an upstream flow event announced in a definition pass, creates the properties on it
-    /// and announces it on the three outputs; any other delivery is ignored.
-    void setFlowEvent(FlowEvent* event);
-    /// Decodes the four banks of a MIDAS event, sending one flow event per sub-event.
-    void decode(TMidasEvent* event);
 
     /// The number of start words of `side` among words 0 to n - 2.
     std::size_t CountSubevents(std::span<const std::int16_t> words, fera::Side side) const;
     /// Decodes one sub-event from `start` on into the member lists; returns the words to advance.
     std::size_t DecodeSubEvent(std::size_t start, std::span<const std::int16_t> words, fera::Side side);
 
-    FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const fera::SubeventLists& Lists() const { return lists_; }
     bool GammaRayOnly() const { return gammaRayOnly_; }
     bool HeavyIonOnly() const { return heavyIonOnly_; }
     bool Coincident() const { return coincident_; }
+
+protected:
+    /// Decodes the four banks of a MIDAS event, sending one flow event per sub-event.
+    void Decode(TMidasEvent& event) override;
 
 private:
     /// Copies the words of bank `name` into `words`, at most as many whole 16-bit words as its
@@ -59,11 +51,9 @@ private:
     /// Sets the three flags for `output` and sends the flow event on it.
     void Send(unsigned output);
 
-    DecoderEvent flowEvent_;
     fera::SubeventLists lists_;
     bool gammaRayOnly_ = false;
     bool heavyIonOnly_ = false;
     bool coincident_ = false;
     std::vector<std::int16_t> gmem_, hmem_, cgme_, chme_; ///< aligned copies of the banks' words
-    bool announcing_ = false; ///< a definition pass is under way (stops wiring loops)
 };

@@ -2,32 +2,19 @@
 /// mdi2-decoder: turns one bank of MADC data words, read over an MDI2 bus, into ADC and TDC
 /// properties, per-channel overflow counts and the last end-of-event time stamp.
 
-#include "DecoderEvent.h"
-#include "FlowEvent.h"
-#include "PFBase.h"
+#include "BankDecoder.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class TMidasEvent;
-
-class MDI2Decoder : public PFBase {
+class MDI2Decoder : public boards::BankDecoder {
 public:
     explicit MDI2Decoder(const std::string& name);
-    ~MDI2Decoder() override;
 
     /// Creates the seven properties on the current flow event.
     void Init() override;
 
-    /// Adopts `event` as the current flow event and creates the properties on it; sends nothing.
-    void setFlowEvent(FlowEvent* event);
-    /// Decodes the bank of one MIDAS event; sends the flow event when the bank held a word.
-    void decode(TMidasEvent* event);
-    /// The bank name; its first four characters are looked up.
-    void setBankName(std::string* name);
-
-    FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const std::vector<short>& AdcBus() const { return adcBus_; }
     const std::vector<short>& AdcChannels() const { return adcChannels_; }
     const std::vector<short>& AdcValues() const { return adcValues_; }
@@ -37,9 +24,9 @@ public:
     std::int32_t Timestamp() const { return timestamp_; }
 
 private:
-    std::string bankName_;
-    DecoderEvent flowEvent_;
-    const void* bankData_ = nullptr;
+    void ClearValues() override;
+    void DecodeWords(const boards::BankWords& words) override;
+
     std::vector<short> adcBus_;
     std::vector<short> adcChannels_;
     std::vector<short> adcValues_;

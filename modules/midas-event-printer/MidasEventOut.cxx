@@ -1,6 +1,5 @@
 #include "MidasEventOut.h"
 
-#include "PluginEntry.h"
 #include "TMidasEvent.h"
 
 #include <iostream>
@@ -8,9 +7,9 @@
 MidasEventOut::MidasEventOut(const std::string& name) : PFBase(nullptr, "NoName") {
     SetName(name);
     description = "Send a description of the incoming MidasEvent to STDOUT";
-    inputs.emplace_back("event", pf::handler<&MidasEventOut::printEvent>(), 18,
+    inputs.emplace_back("event", pf::handler<&MidasEventOut::printEvent>(), pf::kPointer,
                         "Event from MidasOnline or -File");
-    inputs.emplace_back("option", pf::handler<&MidasEventOut::setOption>(), 13,
+    inputs.emplace_back("option", pf::handler<&MidasEventOut::setOption>(), pf::kCString,
                         "Option: b = set bank list, a = print banks.");
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -30,5 +29,3 @@ void MidasEventOut::printEvent(void* value) {
     if (option_ == 'a' || option_ == 'b') event->SetBankList();
     event->Print(option_ == 'a' ? "a" : "");
 }
-
-PF_PLUGIN(MidasEventOut)

@@ -1,7 +1,7 @@
 #include "MidasFile.h"
 
-#include "PluginEntry.h"
 #include "TMidasEvent.h"
+#include "pf_type.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,14 +24,15 @@ MidasFile::MidasFile(const std::string& name) : PFBase(nullptr, "NoName") {
     if (const char* dir = std::getenv("MIDASDATA")) dataDir_ = dir;
     SetName(name);
     description = "Read one or several Midas files (*.mid)";
-    inputs.emplace_back("steps", pf::handler<&MidasFile::setSteps>(), 7, "How many events to read");
-    inputs.emplace_back("interval", pf::handler<&MidasFile::setInterval>(), 9, "Pause between reads in s");
-    inputs.emplace_back("file", pf::handler<&MidasFile::setFilename>(), 19, "Filename");
-    inputs.emplace_back("listfile", pf::handler<&MidasFile::setListfilename>(), 19,
+    inputs.emplace_back("steps", pf::handler<&MidasFile::setSteps>(), pf::kInt, "How many events to read");
+    inputs.emplace_back("interval", pf::handler<&MidasFile::setInterval>(), pf::kFloat,
+                        "Pause between reads in s");
+    inputs.emplace_back("file", pf::handler<&MidasFile::setFilename>(), pf::kString, "Filename");
+    inputs.emplace_back("listfile", pf::handler<&MidasFile::setListfilename>(), pf::kString,
                         "Name of ASCII file containing list of filenames");
-    outputs.emplace_back("event", 18, "Midas event");
-    outputs.emplace_back("bor", 13, "Begin of run ODB as XML string");
-    outputs.emplace_back("eor", 13, "End of run ODB as XML string");
+    outputs.emplace_back("event", pf::kPointer, "Midas event", pf::cpp_type<TMidasEvent>());
+    outputs.emplace_back("bor", pf::kCString, "Begin of run ODB as XML string");
+    outputs.emplace_back("eor", pf::kCString, "End of run ODB as XML string");
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -80,10 +81,13 @@ void MidasFile::setFilename(const std::string* name) {
             break;
         }
     }
-    if (fileOpen_)
+    if (fileOpen_) {
         std::cout << GetName() << ": MidasFile \"" << reader_.GetFilename() << "\" opened." << std::endl;
-    else
+        ReportInput(reader_.GetFilename());
+    } else {
         std::cout << GetName() << ": MidasFile: " << *name << " not found." << std::endl;
+        ReportFailure("MidasFile " + *name + " not found");
+    }
 }
 
 void MidasFile::setListfilename(std::string* name) {
@@ -100,8 +104,10 @@ void MidasFile::setListfilename(std::string* name) {
     }
     if (list_.is_open())
         nextFile();
-    else
+    else {
         std::cout << GetName() << ": Could not open MIDAS list file " << path << std::endl;
+        ReportFailure("could not open MIDAS list file " + path);
+    }
 }
 
 void MidasFile::nextFile() {
@@ -148,8 +154,11 @@ void MidasFile::Start() {
     const double pauseUs = std::min(interval * 1e6, kMaxPauseUs);
     const std::uint64_t pause = pauseUs >= 1 ? static_cast<std::uint64_t>(pauseUs) : 0;
 
+    ReportExpected(list_.is_open() || !fileOpen_ ? 0 : TMidasFile::PlainFileSize(reader_.GetFilename()));
+
     for (unsigned count = 0; (limit == 0 || count < limit) && running && fileOpen_; ++count) {
         if (reader_.Read(event)) {
+            ReportRead(1, sizeof(EventHeader_t) + event.GetDataSize());
             if (event.GetEventId() == EVENTID_BOR) {
                 sendRunText(event, 1);
             } else if (event.GetEventId() == EVENTID_EOR) {
@@ -162,9 +171,12 @@ void MidasFile::Start() {
         } else {
             // The end of a file is normal; anything else cuts the file short, which must not
             // go unnoticed.
-            if (reader_.GetLastErrno() != 0)
+            if (reader_.GetLastErrno() != 0) {
                 std::cout << GetName() << ": MidasFile \"" << reader_.GetFilename()
                           << "\" ended on error: " << reader_.GetLastError() << std::endl;
+                ReportFailure("MidasFile \"" + reader_.GetFilename() +
+                              "\" ended on error: " + reader_.GetLastError());
+            }
             nextFile();
         }
     }
@@ -186,5 +198,3 @@ void MidasFile::Reset() {
     text = GetInputString(2);
     if (!text.empty()) setFilename(&text);
 }
-
-PF_PLUGIN(MidasFile)

@@ -1,6 +1,5 @@
 #include "StruckDecoder.h"
 
-#include "PluginEntry.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
 
@@ -62,5 +61,3 @@ void StruckDecoder::decode(TMidasEvent* event) {
     else
         ForEachBank<Bank_t>(*event, send);
 }
-
-PF_PLUGIN(StruckDecoder)

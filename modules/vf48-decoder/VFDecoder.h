@@ -2,11 +2,11 @@
 /// vf48-decoder: decodes the VF48 banks of MIDAS events into hits, analyses their waveforms,
 /// corrects the module clocks and sends each coincidence group of hits as one flow event.
 
+#include "BankDecoder.h"
 #include "BankPattern.h"
 #include "ClockCorrection.h"
 #include "FlowEvent.h"
 #include "GroupBuffer.h"
-#include "PFBase.h"
 #include "Reassembler.h"
 #include "VFHitGroup.h"
 
@@ -18,24 +18,15 @@
 
 class TMidasEvent;
 
-class VFDecoder : public PFBase {
+class VFDecoder : public boards::BankDecoder {
 public:
     explicit VFDecoder(const std::string& name);
-    ~VFDecoder() override;
 
     /// Creates the sixteen properties on the current flow event, bound to the current record.
     void Init() override;
     /// Empties the group buffer without sending and sets the newest time to 0.
     void Reset() override;
-    /// Wires, then delivers the current flow event to the new receiver in a definition pass.
-    bool AddReceiver(int output, PFBase* receiver, int input) override;
-    using PFBase::AddReceiver;
-
-    // Input handlers.
-    /// Adopts an upstream flow event announced in a definition pass and announces it onward.
-    void setFlowEvent(FlowEvent* event);
-    /// Decodes the matching banks of a MIDAS event, then sends the groups that are finished.
-    void decode(void* event);
+    // Input handlers (the flow-event and "event" inputs are the base's).
     void setBankName(char* name);
     void setCTime(float* seconds);
     void setWTime(float* seconds);
@@ -64,24 +55,24 @@ public:
     const vf48::ClockCorrection& clocks() const { return clocks_; }
     const std::list<VFHitGroup>& groups() const { return groups_.groups; }
     const VFHitGroup& record() const { return current_; }
-    FlowEvent* flowEvent() const { return event_; }
+    FlowEvent* flowEvent() const { return CurrentFlowEvent(); }
 
 private:
+    /// Decodes the matching banks of a MIDAS event, then sends the groups that are finished.
+    /// Numbered banks are reassembled in place: the event's bank data change.
+    void Decode(TMidasEvent& event) override;
     /// Decodes one bank found in a MIDAS event.
     void DecodeBank(const char* name, char* data, int bytes);
     /// Sends every group that no later hit can join, oldest first.
     void ReleaseGroups();
 
-    vf48::BankPattern bank_;              ///< bank pattern and number encoding
-    std::vector<short> wfParams_;         ///< "wf_analyze"
-    vf48::ClockCorrection clocks_;        ///< clock deviations, sync offsets, clock factors
-    float clockFreq_ = 40000000.0f;       ///< hertz
-    vf48::GroupBuffer groups_;            ///< coincidence window, wait time, newest time, open groups
-    VFHitGroup current_;                  ///< the group being sent; the properties point into it
-    FlowEvent* event_ = nullptr;          ///< current flow event (own or adopted)
-    std::unique_ptr<FlowEvent> ownEvent_; ///< the event this node created
+    vf48::BankPattern bank_;        ///< bank pattern and number encoding
+    std::vector<short> wfParams_;   ///< "wf_analyze"
+    vf48::ClockCorrection clocks_;  ///< clock deviations, sync offsets, clock factors
+    float clockFreq_ = 40000000.0f; ///< hertz
+    vf48::GroupBuffer groups_;      ///< coincidence window, wait time, newest time, open groups
+    VFHitGroup current_;            ///< the group being sent; the properties point into it
     FlowProperty* timeProperty_ = nullptr;
     vf48::Reassembler reassembler_;
     std::vector<unsigned int> unaligned_; ///< aligned copy of bank data that do not start on a word boundary
-    bool announcing_ = false;             ///< a definition pass is under way (stops wiring loops)
 };

@@ -1,6 +1,7 @@
 // Byte-exact output of the flow-event, property, binning and vector printers.
 #include "FlowEvent.h"
 #include "formulaParser.h"
+#include "pf_type.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,26 @@ const PrinterCase kCases[] = {
     {"NestedDefinition", [] { return Nested(true, true); }, "in:\tFlowEvent: \nx:\tint\n\nz:\tint\n"},
     {"NestedFollowsOwnDefinitionFlag", [] { return Nested(true, false); },
      "in:\tFlowEvent: \nx:\t7\n\nz:\tint\n"},
+    {"EventThatHoldsItselfIsNamedNotRepeated",
+     [] {
+         static FlowEvent self;
+         self = FlowEvent();
+         self["me"] = FlowProperty(pf::kFlowEvent, {}, &self);
+         self["z"] = FlowProperty(pf::kInt, {}, &i32);
+         return self.str();
+     },
+     "me:\t\n(an enclosing FlowEvent)\n\nz:\t-42\n"},
+    {"CycleThroughTwoEventsInADefinitionPass",
+     [] {
+         static FlowEvent a, b;
+         a = FlowEvent();
+         b = FlowEvent();
+         a["b"] = FlowProperty(pf::kFlowEvent, {}, &b);
+         b["a"] = FlowProperty(pf::kFlowEvent, {}, &a);
+         a.definitionPass = b.definitionPass = true;
+         return a.str();
+     },
+     "b:\tFlowEvent: \na:\tFlowEvent: \n(an enclosing FlowEvent)\n\n\n"},
     {"FailedFormulaPrintsItsText",
      [] {
          static formulaParser bad("x*2");

@@ -43,6 +43,15 @@ public:
     }
 };
 
+/// A host-style input of type 0 that takes any value.
+class AnySink : public PFBase {
+public:
+    AnySink() : PFBase(nullptr, "any") {
+        inputs.emplace_back("in", pf::handler<&AnySink::take>(), pf::kNone, "anything");
+    }
+    void take(void*) {}
+};
+
 class EventSink : public PFBase {
 public:
     EventSink() : PFBase(nullptr, "sink") {
@@ -150,8 +159,7 @@ TEST_F(PFBaseTest, RedirectedInputRunsOnItsTarget) {
 
 TEST_F(PFBaseTest, RefreshReceiversUnwiresInputsThatNoLongerMatch) {
     Probe src("src"), ints("ints");
-    EventSink any;
-    any.inputs[0].pf_type = 0; // takes anything
+    AnySink any;
     src.AddReceiver(0, &ints, 0);
     src.AddReceiver(0, &any, 0);
     src.outputs[0].pf_type = 10;

@@ -160,10 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"counts\": [], \"underflow\": 0, \"overflow\": 0, \"nan\": 0, " STATS "}]}",
                 "unusable binning"},
         BadJson{"HugeClaimedCells",
-                HEAD "{\"name\": \"a\", \"kind\": \"2d\", \"x\": {\"bins\": 4611686018427387904, \"min\": 0, "
+                HEAD "{\"name\": \"a\", \"kind\": \"2d\", \"x\": {\"bins\": 16777216, \"min\": 0, "
                      "\"max\": 1}, \"y\": {\"bins\": 8, \"min\": 0, \"max\": 1}, \"cells\": [1], \"nan\": 0, "
                      "\"unpaired\": 0, \"xstats\": {\"n\": 0}, \"ystats\": {\"n\": 0}}]}",
                 "cells"},
+        BadJson{"LargestIntegerBins",
+                HEAD "{\"name\": \"a\", \"kind\": \"1d\", \"x\": {\"bins\": 9223372036854775807, \"min\": 0, "
+                     "\"max\": 1}, \"counts\": [], \"underflow\": 0, \"overflow\": 0, \"nan\": 0, " STATS
+                     "}]}",
+                "\"bins\" is more than 16777216"},
+        BadJson{
+            "LargestIntegerBinsIn2D",
+            HEAD
+            "{\"name\": \"a\", \"kind\": \"2d\", \"x\": {\"bins\": 9223372036854775807, \"min\": 0, "
+            "\"max\": 1}, \"y\": {\"bins\": 9223372036854775807, \"min\": 0, \"max\": 1}, \"cells\": [1], "
+            "\"nan\": 0, \"unpaired\": 0, \"xstats\": {\"n\": 0}, \"ystats\": {\"n\": 0}}]}",
+            "\"bins\" is more than 16777216"},
         BadJson{"CellsShort",
                 HEAD
                 "{\"name\": \"a\", \"kind\": \"2d\", " AXIS ", \"y\": {\"bins\": 1, \"min\": 0, \"max\": 1}, "

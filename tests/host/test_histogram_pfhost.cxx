@@ -54,7 +54,7 @@ pftest::CommandResult Merge(const std::string& args) {
 class HistogramRun : public testing::Test {
 protected:
     pftest::CommandResult run(const fs::path& out, int seed, const std::string& extra = kFixed) {
-        return pftest::RunGraph(dir.path(), Graph(out, seed, extra));
+        return pftest::RunGraph(dir.path(), Graph(out, seed, extra), pftest::TestPluginOption());
     }
     pftest::TempDir dir;
 };

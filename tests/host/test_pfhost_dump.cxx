@@ -242,9 +242,9 @@ namespace {
 class FakeSource : public PFBase {
 public:
     FakeSource() : PFBase(nullptr, "fake") {
-        outputs.emplace_back("event", 18, "");
-        outputs.emplace_back("bor", 13, "");
-        outputs.emplace_back("eor", 13, "");
+        outputs.emplace_back("event", pf::kPointer, "", pf::cpp_type<TMidasEvent>());
+        outputs.emplace_back("bor", pf::kCString, "");
+        outputs.emplace_back("eor", pf::kCString, "");
     }
 };
 
@@ -268,39 +268,28 @@ private:
     std::FILE* file_;
 };
 
-void LoadEvent(TMidasEvent& event, const std::vector<std::uint8_t>& bytes) {
-    std::memcpy(event.GetEventHeader(), bytes.data(), sizeof(EventHeader_t));
-    std::memcpy(event.GetData(), bytes.data() + sizeof(EventHeader_t), event.GetDataSize());
-}
-
 } // namespace
 
-TEST(RunMonitor, CountsEventsAndTheirBytes) {
+TEST(RunMonitor, CountsWhatSourcesReport) {
     Captured out;
     pfhost::RunMonitor monitor(out.file(), {});
     FakeSource source;
-    monitor.watch(source, true);
-    mw::EventBuilder b;
-    b.addBank("DATA", TID_DWORD, std::vector<std::uint32_t>{1, 2, 3});
-    TMidasEvent event;
-    LoadEvent(event, b.build(1, 0, 0, 0));
-    char bor[] = "<?xml?>"; // 7 characters and the NUL
+    monitor.watch(source);
+    int value = 0;
 
     monitor.begin();
-    source.SendOutput(1, bor);
-    source.SendOutput(0, &event);
-    source.SendOutput(0, &event);
-    source.SendOutput(2, bor);
+    monitor.eventsRead(source, 1, 24);
+    source.SendOutput(0, &value); // reports win over the count of sends
+    monitor.eventsRead(source, 2, 100);
     monitor.end();
-    EXPECT_EQ(monitor.events(), 4u);
-    EXPECT_EQ(monitor.bytes(), 2 * (16 + 8) + 2 * (16 + event.GetDataSize()));
+    EXPECT_EQ(monitor.events(), 3u);
+    EXPECT_EQ(monitor.bytes(), 124u);
     EXPECT_EQ(out.text(), "") << "no progress unless asked";
 
     monitor.writeSummary();
     const std::string text = out.text();
-    EXPECT_EQ(SummaryEvents(text), 4) << text;
-    EXPECT_TRUE(text.starts_with("pfhost: 4 events, " + std::to_string(monitor.bytes()) + " bytes in "))
-        << text;
+    EXPECT_EQ(SummaryEvents(text), 3) << text;
+    EXPECT_TRUE(text.starts_with("pfhost: 3 events, 124 bytes in ")) << text;
 
     // A new run counts from zero.
     monitor.begin();
@@ -308,11 +297,11 @@ TEST(RunMonitor, CountsEventsAndTheirBytes) {
     EXPECT_EQ(monitor.bytes(), 0u);
 }
 
-TEST(RunMonitor, OtherSourcesAreCountedOnTheirFirstOutput) {
+TEST(RunMonitor, NodesThatReportNothingAreCountedOnTheirFirstOutput) {
     Captured out;
     pfhost::RunMonitor monitor(out.file(), {});
     FakeSource source;
-    monitor.watch(source, false);
+    monitor.watch(source);
     monitor.begin();
     int value = 0;
     source.SendOutput(0, &value);
@@ -326,12 +315,10 @@ TEST(RunMonitor, ProgressLineIsRedrawnAndErasedAtTheEnd) {
     Captured out;
     pfhost::RunMonitor monitor(out.file(), {.progress = true, .firstAfter = 0, .every = 0});
     FakeSource source;
-    monitor.watch(source, true);
-    char text[] = "abc";
-    monitor.setTotalBytes(2 * (16 + 4));
+    monitor.bytesExpected(source, 2 * (16 + 4));
     monitor.begin();
-    source.SendOutput(1, text);
-    source.SendOutput(2, text);
+    monitor.eventsRead(source, 1, 20);
+    monitor.eventsRead(source, 1, 20);
     monitor.end();
     monitor.writeSummary();
     const std::string written = out.text();
@@ -344,26 +331,23 @@ TEST(RunMonitor, ProgressLineIsRedrawnAndErasedAtTheEnd) {
     EXPECT_TRUE(monitor.progressShown());
 }
 
+TEST(RunMonitor, ExpectedBytesAreUnknownWhenOneSourceCannotTell) {
+    Captured out;
+    pfhost::RunMonitor monitor(out.file(), {});
+    FakeSource a, b;
+    monitor.bytesExpected(a, 100);
+    EXPECT_EQ(monitor.totalBytes(), 100u);
+    monitor.bytesExpected(b, 0);
+    EXPECT_EQ(monitor.totalBytes(), 0u);
+}
+
 TEST(RunMonitor, NoProgressBeforeTheFirstDelay) {
     Captured out;
     pfhost::RunMonitor monitor(out.file(), {.progress = true, .firstAfter = 3600, .every = 0});
     FakeSource source;
-    monitor.watch(source, true);
-    char text[] = "abc";
     monitor.begin();
-    for (int i = 0; i < 100; ++i) source.SendOutput(1, text);
+    for (int i = 0; i < 100; ++i) monitor.eventsRead(source, 1, 4);
     monitor.end();
     EXPECT_EQ(out.text(), "");
     EXPECT_FALSE(monitor.progressShown());
-}
-
-TEST(RunMonitor, PlainFileSizeOnlyForFilesReadAsTheyAre) {
-    pftest::TempDir dir;
-    pftest::WriteFile(dir / "run.mid", std::string(1234, 'x'));
-    pftest::WriteFile(dir / "run.mid.gz", std::string(10, 'x'));
-    const std::string plain = (dir / "run.mid").string();
-    EXPECT_EQ(pfhost::PlainFileSize(plain), 1234u);
-    for (const std::string& name : {plain + ".gz", plain + ".lz4", plain + ".bz2", "pipein://cat " + plain,
-                                    (dir / "missing.mid").string(), dir.path().string(), std::string()})
-        EXPECT_EQ(pfhost::PlainFileSize(name), 0u) << name;
 }

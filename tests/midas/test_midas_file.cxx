@@ -132,7 +132,8 @@ TEST(MidasFileCommand, CommandTexts) {
          "ssh -e none -T -x -n user@host.lab dd if=data/r.mid.gz bs=1024k | gzip -dc"},
         {"ssh://H//abs/r.mid.bz2", "ssh -e none -T -x -n H dd if=/abs/r.mid.bz2 bs=1024k | bzip2 -dc"},
         {"ssh://H/r.mid.lz4", "ssh -e none -T -x -n H dd if=r.mid.lz4 bs=1024k | lz4 -dc"},
-        {"ssh://H/r.gz.gz", "ssh -e none -T -x -n H dd if=r.gz.gz bs=1024k"},
+        {"ssh://H/r.gz.gz", "ssh -e none -T -x -n H dd if=r.gz.gz bs=1024k | gzip -dc"},
+        {"ssh://H/x.bz2.d/r.mid", "ssh -e none -T -x -n H dd if=x.bz2.d/r.mid bs=1024k"},
         {"dccp:///pnfs/r.mid.bz2", "dccp /pnfs/r.mid.bz2 /dev/fd/1 | bzip2 -dc"},
         {"dccp:///pnfs/r.mid.gz", "dccp /pnfs/r.mid.gz /dev/fd/1 | gzip -dc"},
         {"dccp:///pnfs/r.mid", "dccp /pnfs/r.mid /dev/fd/1"},
@@ -143,7 +144,9 @@ TEST(MidasFileCommand, CommandTexts) {
         {"r.mid.gz", ""},
         {"r.mid.lz4", ""},
         {"r.mid", ""},
-        {"r.bz2.bz2", ""}, // the first ".bz2" is not at the end
+        {"r.bz2.bz2", "bzip2 -dc r.bz2.bz2"}, // the suffix is what the name ends with
+        {"x.bz2.d/r.mid.bz2", "bzip2 -dc x.bz2.d/r.mid.bz2"},
+        {"x.bz2.d/r.mid", ""},
         // Other names are quoted as one shell word; for ssh twice, for the remote shell too.
         {"my run.mid.bz2", "bzip2 -dc 'my run.mid.bz2'"},
         {"it's.mid.bz2", "bzip2 -dc 'it'\\''s.mid.bz2'"},
@@ -520,6 +523,37 @@ TEST_F(MidasFileRead, WriterRunOfTheCommand) {
     EXPECT_NE(written(1), written(2));
 }
 
+TEST_F(MidasFileRead, SuffixEarlierInThePathDoesNotDecideTheFormat) {
+    // A folder named like a compressed file: only the end of the name says how it is stored.
+    struct Case {
+        const char* name;
+        unsigned char magic0, magic1;
+    };
+    for (const Case& c : {Case{"x.gz.d/run.mid.gz", 0x1f, 0x8b}, Case{"x.lz4.d/run.mid.lz4", 0x04, 0x22},
+                          Case{"x.gz.d/run.mid", 0x00, 0x80}}) {
+        const fs::path path = dir_ / c.name;
+        fs::create_directories(path.parent_path());
+        midaswriter::RunSettings settings;
+        settings.events = 5;
+        {
+            FileWriter writer(path.string());
+            midaswriter::WriteRun(writer, *midaswriter::MakeBoard("generic"), settings);
+            writer.close();
+        }
+        const std::string bytes = pftest::ReadFile(path);
+        ASSERT_GE(bytes.size(), 2u) << c.name;
+        EXPECT_EQ(static_cast<unsigned char>(bytes[0]), c.magic0) << c.name;
+        EXPECT_EQ(static_cast<unsigned char>(bytes[1]), c.magic1) << c.name;
+        TMidasFile file;
+        ASSERT_TRUE(file.Open(path.string())) << c.name;
+        TMidasEvent event;
+        int n = 0;
+        while (file.Read(&event)) ++n;
+        ExpectEof(file);
+        EXPECT_EQ(n, 7) << c.name;
+    }
+}
+
 // The real runs are read to their end; begin- and end-of-run events are counted with the rest.
 TEST(MidasFileRealData, ReadsEveryRunToTheEnd) {
     struct Case {
@@ -622,4 +656,15 @@ TEST(MidasFileRealData, KnownBanks) {
             EXPECT_EQ(word & c.firstWordMask, c.firstWord);
         }
     }
+}
+
+TEST(MidasFile, PlainFileSizeOnlyForFilesReadAsTheyAre) {
+    pftest::TempDir dir;
+    pftest::WriteFile(dir / "run.mid", std::string(1234, 'x'));
+    pftest::WriteFile(dir / "run.mid.gz", std::string(10, 'x'));
+    const std::string plain = (dir / "run.mid").string();
+    EXPECT_EQ(TMidasFile::PlainFileSize(plain), 1234u);
+    for (const std::string& name : {plain + ".gz", plain + ".lz4", plain + ".bz2", "pipein://cat " + plain,
+                                    (dir / "missing.mid").string(), dir.path().string(), std::string()})
+        EXPECT_EQ(TMidasFile::PlainFileSize(name), 0u) << name;
 }

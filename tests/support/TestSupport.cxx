@@ -98,6 +98,14 @@ fs::path PfhostPath() {
     return BuildDir() / "bin" / "pfhost";
 }
 
+fs::path TestPluginDir() {
+    return BuildDir() / "tests" / "plugins";
+}
+
+std::string TestPluginOption() {
+    return "--plugin-path " + ShellQuote(TestPluginDir().string());
+}
+
 fs::path RealDataDir() {
     fs::path p = EnvPath("PF_SHARED_DATA", PF_SHARED_DATA_DEFAULT);
     std::error_code ec;

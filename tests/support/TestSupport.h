@@ -55,6 +55,9 @@ std::filesystem::path SourceDir();
 std::filesystem::path PluginDir();
 /// The build's pfhost program.
 std::filesystem::path PfhostPath();
+/// The folder of the plug-ins that exist only for tests, and the pfhost option that adds it.
+std::filesystem::path TestPluginDir();
+std::string TestPluginOption();
 
 /// The shared real-data folder (PF_SHARED_DATA overrides the configured one), or empty when absent.
 std::filesystem::path RealDataDir();

@@ -1,7 +1,6 @@
 #include "Histogrammer.h"
 
 #include "HistoWriter.h"
-#include "PluginEntry.h"
 #include "pf_type.h"
 
 #include <algorithm>
@@ -107,23 +106,23 @@ Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") 
     SetName(name);
     description =
         "Histogram the numeric properties of FlowEvents; write numbers, pictures and a gallery at Stop()";
-    inputs.emplace_back("fevent", pf::handler<&Histogrammer::fill>(), 100,
+    inputs.emplace_back("fevent", pf::handler<&Histogrammer::fill>(), pf::kFlowEvent,
                         "FlowEvent whose properties are histogrammed");
-    inputs.emplace_back("properties", pf::handler<&Histogrammer::setProperties>(), 26,
+    inputs.emplace_back("properties", pf::handler<&Histogrammer::setProperties>(), pf::kVectorString,
                         "Properties to histogram (names, or outer/inner paths); empty: every numeric one");
     inputs.emplace_back(
-        "pairs", pf::handler<&Histogrammer::setPairs>(), 26,
+        "pairs", pf::handler<&Histogrammer::setPairs>(), pf::kVectorString,
         "Two-dimensional histograms X:Y, filled element by element (e.g. ADCChannel:ADCValue)");
-    inputs.emplace_back("folder", pf::handler<&Histogrammer::setFolder>(), 19,
+    inputs.emplace_back("folder", pf::handler<&Histogrammer::setFolder>(), pf::kString,
                         "Output folder (default: histograms)");
-    inputs.emplace_back("title", pf::handler<&Histogrammer::setTitle>(), 19,
+    inputs.emplace_back("title", pf::handler<&Histogrammer::setTitle>(), pf::kString,
                         "Text put before every picture title and on the gallery page");
     inputs.emplace_back(
-        "binning", pf::handler<&Histogrammer::setBinning>(), 19,
+        "binning", pf::handler<&Histogrammer::setBinning>(), pf::kString,
         "Binning of one property, replacing its own: NAME MIN MAX BINS or NAME edges E0 E1 ...");
-    inputs.emplace_back("autoSamples", pf::handler<&Histogrammer::setAutoSamples>(), 7,
+    inputs.emplace_back("autoSamples", pf::handler<&Histogrammer::setAutoSamples>(), pf::kInt,
                         "Values collected before an automatic binning is chosen (default 1000)");
-    inputs.emplace_back("pictures", pf::handler<&Histogrammer::setPictures>(), 8,
+    inputs.emplace_back("pictures", pf::handler<&Histogrammer::setPictures>(), pf::kBool,
                         "Draw PNG pictures (default true)");
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -439,5 +438,3 @@ const Histogram2D* Histogrammer::Find2D(const std::string& name) const {
     auto it = h2_.find(name);
     return it == h2_.end() ? nullptr : it->second.get();
 }
-
-PF_PLUGIN(Histogrammer)

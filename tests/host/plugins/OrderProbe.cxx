@@ -9,13 +9,14 @@ public:
     explicit OrderProbe(const std::string& name) : PFBase(nullptr, "NoName") {
         SetName(name);
         description = "Reports every host call (tests only)";
-        inputs.emplace_back("n", pf::handler<&OrderProbe::setN>(), 7, "an int, sent on \"out\" at Start()");
-        inputs.emplace_back("names", pf::handler<&OrderProbe::setNames>(), 26,
+        inputs.emplace_back("n", pf::handler<&OrderProbe::setN>(), pf::kInt,
+                            "an int, sent on \"out\" at Start()");
+        inputs.emplace_back("names", pf::handler<&OrderProbe::setNames>(), pf::kVectorString,
                             "makes one string input per name");
-        inputs.emplace_back("in", pf::handler<&OrderProbe::receive>(), 7, "ints from other nodes");
-        inputs.emplace_back("event", pf::handler<&OrderProbe::receive>(), 18, "a pointer");
-        outputs.emplace_back("out", 7, "the value of n");
-        outputs.emplace_back("ptr", 18, "a pointer");
+        inputs.emplace_back("in", pf::handler<&OrderProbe::receive>(), pf::kInt, "ints from other nodes");
+        inputs.emplace_back("event", pf::handler<&OrderProbe::receive>(), pf::kPointer, "a pointer");
+        outputs.emplace_back("out", pf::kInt, "the value of n");
+        outputs.emplace_back("ptr", pf::kPointer, "a pointer");
         std::cout << GetName() << " instantiated" << std::endl;
     }
     ~OrderProbe() override { std::cout << GetName() << " deleted" << std::endl; }
@@ -25,7 +26,8 @@ public:
         std::cout << GetName() << ": n=" << n_ << std::endl;
     }
     void setNames(std::vector<std::string>* names) {
-        replaceInputs(PFBase::Input("dummy", pf::handler<&OrderProbe::setText>(), 19, "made"), *names, 4, 0);
+        replaceInputs(PFBase::Input("dummy", pf::handler<&OrderProbe::setText>(), pf::kString, "made"),
+                      *names, 4, 0);
         std::cout << GetName() << ": " << names->size() << " inputs made" << std::endl;
     }
     void setText(std::string* s) {

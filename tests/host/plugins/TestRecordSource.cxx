@@ -19,14 +19,15 @@ public:
         SetName(name);
         description = "Send flow events of test records (channels with Gaussian peaks, energies, times), "
                       "the same for the same seed";
-        inputs.emplace_back("steps", pf::handler<&TestRecordSource::setSteps>(), 7,
+        inputs.emplace_back("steps", pf::handler<&TestRecordSource::setSteps>(), pf::kInt,
                             "How many events to send (default 1000)");
-        inputs.emplace_back("seed", pf::handler<&TestRecordSource::setSeed>(), 7,
+        inputs.emplace_back("seed", pf::handler<&TestRecordSource::setSeed>(), pf::kInt,
                             "Seed of the random numbers");
         inputs.emplace_back(
-            "lateAfter", pf::handler<&TestRecordSource::setLateAfter>(), 7,
+            "lateAfter", pf::handler<&TestRecordSource::setLateAfter>(), pf::kInt,
             "Event from which property Hits gets its type and value (default 10; negative: never)");
-        outputs.emplace_back("fevent", 100, "Test records, announced in a definition pass when wired");
+        outputs.emplace_back("fevent", pf::kFlowEvent,
+                             "Test records, announced in a definition pass when wired");
 
         FlowEvent& e = *event_;
         e["Multiplicity"] = FlowProperty(pf::kInt, FlowBinning(0, 17, 17), &multiplicity_);
