@@ -7,6 +7,7 @@
 #include "SubeventDecoder.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,6 @@ public:
     std::size_t DecodeSubEvent(std::size_t start, std::span<const std::int16_t> words, fera::Side side);
 
     const fera::SubeventLists& Lists() const { return lists_; }
-    bool GammaRayOnly() const { return gammaRayOnly_; }
-    bool HeavyIonOnly() const { return heavyIonOnly_; }
-    bool Coincident() const { return coincident_; }
 
 protected:
     /// Decodes the four banks of a MIDAS event, sending one flow event per sub-event.
