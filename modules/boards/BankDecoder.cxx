@@ -35,7 +35,8 @@ void BankDecoder::Instantiated() const {
 
 bool BankDecoder::AddReceiver(int output, PFBase* receiver, int input) {
     if (!PFBase::AddReceiver(output, receiver, input)) return false;
-    if (adoption_ == Adoption::kChaining) {
+    // Only a flow-event output carries the event; a receiver of another output takes another type.
+    if (adoption_ == Adoption::kChaining && outputs[output].pf_type == pf::kFlowEvent) {
         const bool wasAnnouncing = announcing_;
         announcing_ = true;
         AnnounceFlowEvent(*flowEvent_.Current(), receiver, input);

@@ -32,8 +32,8 @@ public:
 
     ~BankDecoder() override;
 
-    /// Chaining decoders: wires, then delivers the current flow event to the new receiver in a
-    /// definition pass. Plain decoders: only wires.
+    /// Chaining decoders: wires, then, for a flow-event output, delivers the current flow event to
+    /// the new receiver in a definition pass. Plain decoders: only wires.
     bool AddReceiver(int output, PFBase* receiver, int input) override;
     using PFBase::AddReceiver;
 

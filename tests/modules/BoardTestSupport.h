@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -104,6 +105,32 @@ template <class Decoder> struct DecoderFixture {
     }
 };
 
+/// A case of a word-decoding table: the words of one bank, what decoding them gives and what the
+/// decoder writes meanwhile.
+template <class Expected> struct DecodeCase {
+    const char* name;
+    std::vector<std::uint32_t> words;
+    Expected expected;
+    std::string messages;
+};
+
+/// Runs a word-decoding table: for each case a fresh `Decoder` named `node`, reading `bank`, decodes
+/// an event that holds the case's words in that bank; it must write the case's messages and send
+/// its flow event once, which `check` then examines.
+template <class Decoder, class Expected, class Check>
+void ExpectDecodes(const std::string& node, const std::string& bank,
+                   const std::vector<DecodeCase<Expected>>& cases, const Check& check) {
+    for (const DecodeCase<Expected>& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderFixture<Decoder> f(node, bank);
+        TMidasEvent event = MakeEvent({Dwords(bank, c.words)});
+        EXPECT_EQ(pftest::StdoutOf([&] { f.decoder.decode(&event); }), c.messages);
+        ASSERT_EQ(f.catcher.events.size(), 1u);
+        EXPECT_EQ(f.catcher.events[0], f.decoder.CurrentFlowEvent());
+        check(c, *f.catcher.events[0]);
+    }
+}
+
 /// The values of a vector property as whole numbers.
 template <class T> std::vector<long long> Values(const FlowEvent& event, const std::string& name) {
     auto it = event.properties.find(name);
@@ -159,6 +186,40 @@ inline std::vector<std::uint32_t> BankWords(const TMidasEvent& event, const char
     std::vector<std::uint32_t> words(static_cast<std::size_t>(length));
     if (!words.empty()) std::memcpy(words.data(), data, words.size() * 4);
     return words;
+}
+
+/// The lines a decoder writes for the front-end marker words of a bank (those whose top 24 bits
+/// are `marker`'s): `format` applied to each such word, in bank order.
+inline std::string MarkerLines(const std::vector<std::uint32_t>& words, std::uint32_t marker,
+                               const char* format) {
+    std::string out;
+    char line[80];
+    for (std::uint32_t w : words)
+        if ((w & 0xFFFFFF00u) == marker) {
+            std::snprintf(line, sizeof line, format, w);
+            out += line;
+        }
+    return out;
+}
+
+/// Decodes in process the first `count` events of `file` that hold bank `bank`, on one `Decoder`
+/// named `node`: for each, the decoder must write exactly `reports(words)` and send its flow event,
+/// which `check(words, event)` then examines.
+template <class Decoder, class Reports, class Check>
+void ExpectFirstEvents(const std::filesystem::path& file, const std::string& node, const std::string& bank,
+                       std::size_t count, const Reports& reports, const Check& check) {
+    DecoderFixture<Decoder> f(node, bank);
+    std::size_t checked = 0;
+    ASSERT_TRUE(ForEachFileEvent(file, [&](TMidasEvent& e) {
+        if (checked >= count) return;
+        const std::vector<std::uint32_t> words = BankWords(e, bank.c_str());
+        if (words.empty()) return;
+        EXPECT_EQ(pftest::StdoutOf([&] { f.decoder.decode(&e); }), reports(words));
+        check(words, *f.decoder.CurrentFlowEvent());
+        ++checked;
+    }));
+    EXPECT_EQ(checked, count);
+    EXPECT_EQ(f.catcher.events.size(), count);
 }
 
 /// Runs midas-write for `board` into `file`; true on success.
