@@ -20,7 +20,8 @@ public:
 
     /// A flow event announced in a definition pass carries a layout, not values: it is not counted.
     void count(void* value) {
-        if (value && ArrivingType(*this, 0) == pf::kFlowEvent && static_cast<FlowEvent*>(value)->definitionPass)
+        if (value && ArrivingType(*this, 0) == pf::kFlowEvent &&
+            static_cast<FlowEvent*>(value)->definitionPass)
             return;
         ++count_;
     }
