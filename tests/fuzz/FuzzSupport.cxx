@@ -32,8 +32,9 @@ protected:
 };
 
 NullBuffer& Discard() {
-    static NullBuffer buffer;
-    return buffer;
+    // Never destroyed: std::cerr points at it until the very end of the process.
+    static NullBuffer* buffer = new NullBuffer;
+    return *buffer;
 }
 
 } // namespace
