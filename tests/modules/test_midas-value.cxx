@@ -191,6 +191,27 @@ TEST(MidasValue, ChangesTheValueTypeOnlyWhenTheBankTypeChanges) {
     EXPECT_EQ(f.receiver.got.size(), 3u) << "the type-0 input stays wired";
 }
 
+TEST(MidasValue, TypeChangeUnwiresReceiversThatNoLongerTakeTheValue) {
+    // An object-pointer input takes the value while its type is unknown, but no float.
+    class PointerInput : public PFBase {
+    public:
+        PointerInput() : PFBase(nullptr, "objects") {
+            inputs.emplace_back("in", pf::handler<&PointerInput::take>(), pf::kPointer, "objects");
+        }
+        void take(void*) { ++taken; }
+        int taken = 0;
+    } objects;
+    Fixture f("BANK");
+    ASSERT_TRUE(f.node.AddReceiver(MidasValue::kValueOutput, &objects, 0));
+    TMidasEvent floats = MakeEvent({Of("BANK", TID_FLOAT, std::vector<float>{1})});
+    pftest::CaptureFd err(2);
+    f.process(floats);
+    EXPECT_NE(err.finish().find("value.value now carries float; unwired from objects.in"), std::string::npos);
+    EXPECT_EQ(objects.taken, 0);
+    EXPECT_TRUE(objects.GetSenders().empty());
+    EXPECT_EQ(f.receiver.got.size(), 1u);
+}
+
 TEST(MidasValue, PicksBanksByName) {
     TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{10}),
                                    Of("PMT", TID_INT, std::vector<std::int32_t>{20}),
