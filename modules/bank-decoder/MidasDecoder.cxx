@@ -96,7 +96,7 @@ bool MidasDecoder::Fill(const BankEntry& entry, const boards::BankView& bank) {
     const Conversion& conversion = ConversionOf(bank.type);
     if (!conversion.append) {
         if (unconverted_.insert(bank.key).second)
-            Note("bank " + boards::BankKeyName(bank.key) + " of type " + TidName(bank.type) +
+            Note("bank " + boards::BankKeyName(bank.key) + " of type " + boards::BankTypeText(bank.type) +
                  " is passed over: its elements convert to no property type");
         return false;
     }
@@ -137,9 +137,9 @@ void* MidasDecoder::StorageFor(Binding& binding, const boards::BankView& bank, b
         made = true;
     } else if (binding.storageType != bank.type) {
         if (!binding.noted)
-            Note("property " + binding.name + " holds " + TidName(binding.storageType) + " values; the " +
-                 TidName(bank.type) + " elements of bank " + boards::BankKeyName(bank.key) +
-                 " for it are passed over");
+            Note("property " + binding.name + " holds " + boards::BankTypeText(binding.storageType) +
+                 " values; the " + boards::BankTypeText(bank.type) + " elements of bank " +
+                 boards::BankKeyName(bank.key) + " for it are passed over");
         binding.noted = true;
         return nullptr;
     }

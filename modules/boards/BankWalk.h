@@ -33,6 +33,11 @@ inline std::string BankKeyName(std::uint32_t key) {
     return name;
 }
 
+/// A bank type for messages: its name ("WORD") for the codes 0 to 16, else "code N".
+inline std::string BankTypeText(std::uint32_t type) {
+    return type < TID_LAST ? std::string(TidName(type)) : "code " + std::to_string(type);
+}
+
 /// One bank as a walk meets it.
 struct BankView {
     /// The four name bytes as one word (BankKey()).

@@ -57,7 +57,7 @@ void* MidasValue::Element(const boards::BankView& bank) {
     const std::string name = boards::BankKeyName(bank.key);
     // Only the types 1 to 10 mean the same value type as a type code.
     if (bank.type < TID_BYTE || bank.type > TID_DOUBLE) {
-        Note(notedType_, "bank " + name + " of type " + TidName(bank.type) +
+        Note(notedType_, "bank " + name + " of type " + boards::BankTypeText(bank.type) +
                              " holds no values of a single type; nothing sent for it");
         return nullptr;
     }

@@ -32,8 +32,9 @@ protected:
 };
 
 NullBuffer& Discard() {
-    static NullBuffer buffer;
-    return buffer;
+    // Never destroyed: std::cerr still flushes into it while the program exits.
+    static NullBuffer* buffer = new NullBuffer;
+    return *buffer;
 }
 
 } // namespace

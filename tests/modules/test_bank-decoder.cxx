@@ -297,8 +297,8 @@ TEST(BankDecoder, PassesOverBanksWithoutConversion) {
         {"NULL", Bank{"BANK", TID_NULL, {1, 2, 3, 4}}, false, "NULL"},
         {"STRING", Bank{"BANK", TID_STRING, {'h', 'i', 0}}, false, "STRING"},
         {"LINK", Bank{"BANK", TID_LINK, {'/', 0}}, false, "LINK"},
-        {"beyond the table", Bank{"BANK", 0x20, {1, 2, 3, 4}}, false, "UNKNOWN"},
-        {"WORD in the low bits of a wider type", Bank{"BANK", 0x10004, {1, 0}}, true, "WORD"},
+        {"beyond the table", Bank{"BANK", 0x20, {1, 2, 3, 4}}, false, "code 32"},
+        {"WORD in the low bits of a wider type", Bank{"BANK", 0x10004, {1, 0}}, true, "code 65540"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

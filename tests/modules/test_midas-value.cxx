@@ -258,11 +258,13 @@ TEST(MidasValue, SendsNothingForBanksWithoutTheElement) {
          "value: bank BANK of type BITFIELD holds no values of a single type; nothing sent for it\n"},
         {"NULL", Bank{"BANK", TID_NULL, {1}}, 0,
          "value: bank BANK of type NULL holds no values of a single type; nothing sent for it\n"},
+        {"WORD in the low byte of a wider type", Bank{"BANK", 0x10004, {1, 0}}, 0,
+         "value: bank BANK of type code 65540 holds no values of a single type; nothing sent for it\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f("BANK", c.index);
-        TMidasEvent event = MakeEvent({c.bank});
+        TMidasEvent event = MakeEvent({c.bank}, /*bank32=*/c.bank.type > 0xFFFF);
         EXPECT_EQ(f.process(event), c.message);
         EXPECT_EQ(f.process(event), "") << "reported once";
         EXPECT_TRUE(f.receiver.got.empty());
