@@ -32,7 +32,7 @@ protected:
 };
 
 NullBuffer& Discard() {
-    // Never destroyed: std::cerr still flushes into it while the program exits.
+    // Never destroyed: std::cerr points at it until the very end of the process.
     static NullBuffer* buffer = new NullBuffer;
     return *buffer;
 }
