@@ -45,6 +45,13 @@ inline Bank Bytes(const std::string& name, std::uint32_t type, std::vector<std::
     return Bank{name, type, std::move(bytes)};
 }
 
+/// A bank of `type` holding `values` as they lie in memory.
+template <class T> Bank Elements(const std::string& name, std::uint32_t type, const std::vector<T>& values) {
+    Bank b{name, type, std::vector<std::uint8_t>(values.size() * sizeof(T))};
+    if (!values.empty()) std::memcpy(b.bytes.data(), values.data(), b.bytes.size());
+    return b;
+}
+
 /// An event of id 1 holding `banks`, as the file reader leaves it: an owned buffer of exactly the
 /// data size, converted to host order, bank list built. With `tight`, the padding after the last
 /// bank is cut off, so the buffer ends with that bank's last byte and any read past it is caught

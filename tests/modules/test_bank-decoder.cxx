@@ -11,16 +11,10 @@
 #include <map>
 
 using boardtest::Bank;
+using boardtest::Elements;
 using boardtest::MakeEvent;
 
 namespace {
-
-/// A bank of `type` holding `values` as they lie in memory.
-template <class T> Bank Of(const std::string& name, std::uint32_t type, const std::vector<T>& values) {
-    Bank b{name, type, std::vector<std::uint8_t>(values.size() * sizeof(T))};
-    if (!values.empty()) std::memcpy(b.bytes.data(), values.data(), b.bytes.size());
-    return b;
-}
 
 /// What one property held when the flow event arrived.
 struct Held {
@@ -204,23 +198,23 @@ TEST(BankDecoder, MapsElementsToSlots) {
     const std::vector<Case> cases = {
         {"slots repeat",
          "A B",
-         Of("ADC0", TID_WORD, six),
+         Elements("ADC0", TID_WORD, six),
          {{"A", Values(pf::kVectorShort, {1, 3, 5})}, {"B", Values(pf::kVectorShort, {2, 4, 6})}}},
         {"a dot uses each slot once",
          ". A B",
-         Of("ADC0", TID_WORD, six),
+         Elements("ADC0", TID_WORD, six),
          {{"A", Values(pf::kVectorShort, {1})}, {"B", Values(pf::kVectorShort, {2})}}},
         {"the dot may stand last",
          "A B .",
-         Of("ADC0", TID_WORD, six),
+         Elements("ADC0", TID_WORD, six),
          {{"A", Values(pf::kVectorShort, {1})}, {"B", Values(pf::kVectorShort, {2})}}},
         {"skipped slots still count elements",
          "* * Z",
-         Of("ADC0", TID_FLOAT, std::vector<float>{1.5f, 2.5f, 3.5f}),
+         Elements("ADC0", TID_FLOAT, std::vector<float>{1.5f, 2.5f, 3.5f}),
          {{"Z", Values(pf::kVectorFloat, {3.5})}}},
         {"skipped slot in the middle repeats",
          "E0 * E2",
-         Of("ADC0", TID_WORD, six),
+         Elements("ADC0", TID_WORD, six),
          {{"E0", Values(pf::kVectorShort, {1, 4})}, {"E2", Values(pf::kVectorShort, {3, 6})}}},
         {"a WORD bank of 7 bytes has 3 elements",
          "A",
@@ -228,11 +222,11 @@ TEST(BankDecoder, MapsElementsToSlots) {
          {{"A", Values(pf::kVectorShort, {1, 2, 3})}}},
         {"fewer elements than slots leave the rest without storage",
          "A B C",
-         Of("ADC0", TID_WORD, std::vector<std::uint16_t>{7}),
+         Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{7}),
          {{"A", Values(pf::kVectorShort, {7})}, {"B", kPlaceholder}, {"C", kPlaceholder}}},
         {"an empty bank contributes nothing",
          "A",
-         Of("ADC0", TID_WORD, std::vector<std::uint16_t>{}),
+         Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{}),
          {{"A", kPlaceholder}}},
     };
     for (const Case& c : cases) {
@@ -253,18 +247,21 @@ TEST(BankDecoder, ConvertsEveryNumericBankType) {
         Held expected;
     };
     const std::vector<Case> cases = {
-        {"WORD, read back as signed", Of("BANK", TID_WORD, std::vector<std::uint16_t>{0, 0xFFFF, 0x8000}),
+        {"WORD, read back as signed",
+         Elements("BANK", TID_WORD, std::vector<std::uint16_t>{0, 0xFFFF, 0x8000}),
          Values(pf::kVectorShort, {0, -1, -32768})},
-        {"SHORT", Of("BANK", TID_SHORT, std::vector<std::int16_t>{-5, 300}),
+        {"SHORT", Elements("BANK", TID_SHORT, std::vector<std::int16_t>{-5, 300}),
          Values(pf::kVectorShort, {-5, 300})},
-        {"DWORD, read back as signed", Of("BANK", TID_DWORD, std::vector<std::uint32_t>{7, 0xFFFFFFFFu}),
+        {"DWORD, read back as signed",
+         Elements("BANK", TID_DWORD, std::vector<std::uint32_t>{7, 0xFFFFFFFFu}),
          Values(pf::kVectorInt, {7, -1})},
-        {"INT", Of("BANK", TID_INT, std::vector<std::int32_t>{-70000, 70000}),
+        {"INT", Elements("BANK", TID_INT, std::vector<std::int32_t>{-70000, 70000}),
          Values(pf::kVectorInt, {-70000, 70000})},
-        {"BOOL by the first byte", Of("BANK", TID_BOOL, std::vector<std::uint32_t>{0x02, 0, 0x100}),
+        {"BOOL by the first byte", Elements("BANK", TID_BOOL, std::vector<std::uint32_t>{0x02, 0, 0x100}),
          Values(pf::kVectorBool, {1, 0, 0})},
-        {"FLOAT", Of("BANK", TID_FLOAT, std::vector<float>{0.25f, -8}), Values(pf::kVectorFloat, {0.25, -8})},
-        {"DOUBLE", Of("BANK", TID_DOUBLE, std::vector<double>{1e300, -0.5}),
+        {"FLOAT", Elements("BANK", TID_FLOAT, std::vector<float>{0.25f, -8}),
+         Values(pf::kVectorFloat, {0.25, -8})},
+        {"DOUBLE", Elements("BANK", TID_DOUBLE, std::vector<double>{1e300, -0.5}),
          Values(pf::kVectorDouble, {1e300, -0.5})},
         // The 16-bit value starting at each byte; the last byte has no successor inside the bank.
         {"BITFIELD", Bank{"BANK", TID_BITFIELD, {0x01, 0x02, 0x03}},
@@ -317,10 +314,10 @@ TEST(BankDecoder, FirstEventOfANewPropertySendsADefinitionPassFirst) {
     Fixture f("ADC0 TDC0");
     f.describe("ADC0", "A");
     f.describe("TDC0", "T");
-    TMidasEvent adc = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{5})});
-    TMidasEvent both = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{6}),
-                                  Of("TDC0", TID_INT, std::vector<std::int32_t>{-1, -2})});
-    TMidasEvent none = MakeEvent({Of("OTHR", TID_WORD, std::vector<std::uint16_t>{1})});
+    TMidasEvent adc = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{5})});
+    TMidasEvent both = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{6}),
+                                  Elements("TDC0", TID_INT, std::vector<std::int32_t>{-1, -2})});
+    TMidasEvent none = MakeEvent({Elements("OTHR", TID_WORD, std::vector<std::uint16_t>{1})});
 
     f.decode(adc);
     ASSERT_EQ(f.recorder.seen.size(), 2u);
@@ -363,8 +360,8 @@ TEST(BankDecoder, AppendsDescriptionsAndCollectsBanksInOrder) {
     EXPECT_FALSE(f.decoder.Described("ADC0")->repeat);
 
     // Two banks of one name feed the same slots, in bank order.
-    TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2, 3, 4, 5}),
-                                   Of("ADC0", TID_WORD, std::vector<std::uint16_t>{6, 7})});
+    TMidasEvent event = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2, 3, 4, 5}),
+                                   Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{6, 7})});
     f.decode(event);
     EXPECT_EQ(f.last().at("A"), Values(pf::kVectorShort, {1, 6}));
     EXPECT_EQ(f.last().at("B"), Values(pf::kVectorShort, {2, 7}));
@@ -376,9 +373,9 @@ TEST(BankDecoder, PropertyKeepsTheTypeOfItsFirstBank) {
     f.describe("ADC0", "E");
     f.describe("TDC0", "E");
     f.describe("QDC0", "E");
-    TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2}),
-                                   Of("TDC0", TID_DOUBLE, std::vector<double>{0.5}),
-                                   Of("QDC0", TID_SHORT, std::vector<std::int16_t>{-3})});
+    TMidasEvent event = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2}),
+                                   Elements("TDC0", TID_DOUBLE, std::vector<double>{0.5}),
+                                   Elements("QDC0", TID_SHORT, std::vector<std::int16_t>{-3})});
     EXPECT_EQ(f.decode(event),
               "dec: property E holds WORD values; the DOUBLE elements of bank TDC0 for it are "
               "passed over\n");
@@ -397,7 +394,7 @@ TEST(BankDecoder, LeavesPropertiesOfOtherNodesAlone) {
     shared.definitionPass = false;
     f.decoder.SetInput("banks", "ADC0");
     f.describe("ADC0", "ADCValue Mine");
-    TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2})});
+    TMidasEvent event = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2})});
     EXPECT_EQ(f.decode(event),
               "dec: property ADCValue holds the values of another node; the elements of bank "
               "ADC0 for it are passed over\n");
@@ -408,8 +405,8 @@ TEST(BankDecoder, LeavesPropertiesOfOtherNodesAlone) {
 TEST(BankDecoder, ShortInputNamesArePaddedWithNuls) {
     Fixture f("PMT");
     f.describe("PMT", "P");
-    TMidasEvent event = MakeEvent({Of("PMT", TID_WORD, std::vector<std::uint16_t>{9}),
-                                   Of("PMTX", TID_WORD, std::vector<std::uint16_t>{8})});
+    TMidasEvent event = MakeEvent({Elements("PMT", TID_WORD, std::vector<std::uint16_t>{9}),
+                                   Elements("PMTX", TID_WORD, std::vector<std::uint16_t>{8})});
     f.decode(event);
     EXPECT_EQ(f.last().at("P"), Values(pf::kVectorShort, {9}));
     // Only the first four characters of a longer input name count.
@@ -447,7 +444,7 @@ TEST(BankDecoder, AnnouncesItsEventAndAdoptsOnlyInADefinitionPass) {
     EXPECT_EQ(f.decoder.inputs[3].text, "");
 
     f.describe("ADC0", "B");
-    TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{3})});
+    TMidasEvent event = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{3})});
     f.decode(event);
     EXPECT_EQ(f.last().at("B"), Values(pf::kVectorShort, {3}));
     EXPECT_EQ(f.last().count("A"), 0u) << "A lives in the decoder's own event";
@@ -469,8 +466,8 @@ TEST(BankDecoder, ChainedDecodersKeepTheirDescriptionsWhenTheFirstMakesAProperty
         down.SetInput("TDC0", "T");
     });
     ASSERT_EQ(down.CurrentFlowEvent(), up.CurrentFlowEvent());
-    TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{1}),
-                                   Of("TDC0", TID_DWORD, std::vector<std::uint32_t>{2})});
+    TMidasEvent event = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{1}),
+                                   Elements("TDC0", TID_DWORD, std::vector<std::uint32_t>{2})});
     out.seen.clear();
     PFBase::Deliver(&up, MidasDecoder::kEventInput, &event);
     EXPECT_NE(down.Described("TDC0"), nullptr);

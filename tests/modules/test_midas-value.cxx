@@ -9,15 +9,10 @@
 #include <variant>
 
 using boardtest::Bank;
+using boardtest::Elements;
 using boardtest::MakeEvent;
 
 namespace {
-
-template <class T> Bank Of(const std::string& name, std::uint32_t type, const std::vector<T>& values) {
-    Bank b{name, type, std::vector<std::uint8_t>(values.size() * sizeof(T))};
-    if (!values.empty()) std::memcpy(b.bytes.data(), values.data(), b.bytes.size());
-    return b;
-}
 
 /// One value as the receiver read it through the pointer, by the type the output carried.
 struct Got {
@@ -136,14 +131,14 @@ TEST(MidasValue, SendsTheElementOfEveryBankType) {
         {"BYTE", Bank{"BANK", TID_BYTE, {7, 200, 9}}, 1, 200},
         {"SBYTE", Bank{"BANK", TID_SBYTE, {0xFF}}, 0, -1},
         {"CHAR", Bank{"BANK", TID_CHAR, {'x', 'y'}}, 1, 'y'},
-        {"WORD", Of("BANK", TID_WORD, std::vector<std::uint16_t>{1, 2, 65535}), 2, 65535},
-        {"SHORT", Of("BANK", TID_SHORT, std::vector<std::int16_t>{-7}), 0, -7},
-        {"DWORD", Of("BANK", TID_DWORD, std::vector<std::uint32_t>{1, 4000000000u}), 1, 4000000000.0},
-        {"INT", Of("BANK", TID_INT, std::vector<std::int32_t>{-70000}), 0, -70000},
-        {"BOOL set in a high byte", Of("BANK", TID_BOOL, std::vector<std::uint32_t>{0, 0x100}), 1, 1},
-        {"BOOL clear", Of("BANK", TID_BOOL, std::vector<std::uint32_t>{0, 0x100}), 0, 0},
-        {"FLOAT", Of("BANK", TID_FLOAT, std::vector<float>{1.5f, -2.25f}), 1, -2.25},
-        {"DOUBLE", Of("BANK", TID_DOUBLE, std::vector<double>{0.125}), 0, 0.125},
+        {"WORD", Elements("BANK", TID_WORD, std::vector<std::uint16_t>{1, 2, 65535}), 2, 65535},
+        {"SHORT", Elements("BANK", TID_SHORT, std::vector<std::int16_t>{-7}), 0, -7},
+        {"DWORD", Elements("BANK", TID_DWORD, std::vector<std::uint32_t>{1, 4000000000u}), 1, 4000000000.0},
+        {"INT", Elements("BANK", TID_INT, std::vector<std::int32_t>{-70000}), 0, -70000},
+        {"BOOL set in a high byte", Elements("BANK", TID_BOOL, std::vector<std::uint32_t>{0, 0x100}), 1, 1},
+        {"BOOL clear", Elements("BANK", TID_BOOL, std::vector<std::uint32_t>{0, 0x100}), 0, 0},
+        {"FLOAT", Elements("BANK", TID_FLOAT, std::vector<float>{1.5f, -2.25f}), 1, -2.25},
+        {"DOUBLE", Elements("BANK", TID_DOUBLE, std::vector<double>{0.125}), 0, 0.125},
     };
     for (bool bank32 : {false, true}) {
         for (const Case& c : cases) {
@@ -161,7 +156,7 @@ TEST(MidasValue, SendsTheElementOfEveryBankType) {
 
 TEST(MidasValue, PointsIntoTheBank) {
     Fixture f("ADC0", 2);
-    TMidasEvent words = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2, 3, 4})});
+    TMidasEvent words = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{1, 2, 3, 4})});
     f.process(words);
     ASSERT_EQ(f.receiver.got.size(), 1u);
     EXPECT_EQ(f.receiver.got[0].address, static_cast<const char*>(DataOf(words, "ADC0")) + 4);
@@ -169,7 +164,8 @@ TEST(MidasValue, PointsIntoTheBank) {
     // A DOUBLE bank after a 12-byte header lies on 4 bytes only: the value then comes from an
     // aligned copy.
     f.node.SetInput("index", "0");
-    TMidasEvent doubles = MakeEvent({Of("ADC0", TID_DOUBLE, std::vector<double>{2.5})}, /*bank32=*/true);
+    TMidasEvent doubles =
+        MakeEvent({Elements("ADC0", TID_DOUBLE, std::vector<double>{2.5})}, /*bank32=*/true);
     f.process(doubles);
     ASSERT_EQ(f.receiver.got.size(), 2u);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f.receiver.got[1].address) % alignof(double), 0u);
@@ -178,8 +174,8 @@ TEST(MidasValue, PointsIntoTheBank) {
 
 TEST(MidasValue, ChangesTheValueTypeOnlyWhenTheBankTypeChanges) {
     Fixture f("BANK");
-    TMidasEvent floats = MakeEvent({Of("BANK", TID_FLOAT, std::vector<float>{1})});
-    TMidasEvent ints = MakeEvent({Of("BANK", TID_INT, std::vector<std::int32_t>{3})});
+    TMidasEvent floats = MakeEvent({Elements("BANK", TID_FLOAT, std::vector<float>{1})});
+    TMidasEvent ints = MakeEvent({Elements("BANK", TID_INT, std::vector<std::int32_t>{3})});
     f.process(floats);
     EXPECT_EQ(f.node.outputs[MidasValue::kValueOutput].pf_type, pf::kFloat);
     EXPECT_EQ(f.manager.changes, std::vector<int>{MidasValue::kValueOutput});
@@ -203,7 +199,7 @@ TEST(MidasValue, TypeChangeUnwiresReceiversThatNoLongerTakeTheValue) {
     } objects;
     Fixture f("BANK");
     ASSERT_TRUE(f.node.AddReceiver(MidasValue::kValueOutput, &objects, 0));
-    TMidasEvent floats = MakeEvent({Of("BANK", TID_FLOAT, std::vector<float>{1})});
+    TMidasEvent floats = MakeEvent({Elements("BANK", TID_FLOAT, std::vector<float>{1})});
     pftest::CaptureFd err(2);
     f.process(floats);
     EXPECT_NE(err.finish().find("value.value now carries float; unwired from objects.in"), std::string::npos);
@@ -213,9 +209,9 @@ TEST(MidasValue, TypeChangeUnwiresReceiversThatNoLongerTakeTheValue) {
 }
 
 TEST(MidasValue, PicksBanksByName) {
-    TMidasEvent event = MakeEvent({Of("ADC0", TID_WORD, std::vector<std::uint16_t>{10}),
-                                   Of("PMT", TID_INT, std::vector<std::int32_t>{20}),
-                                   Of("ADC0", TID_FLOAT, std::vector<float>{30})});
+    TMidasEvent event = MakeEvent({Elements("ADC0", TID_WORD, std::vector<std::uint16_t>{10}),
+                                   Elements("PMT", TID_INT, std::vector<std::int32_t>{20}),
+                                   Elements("ADC0", TID_FLOAT, std::vector<float>{30})});
     struct Case {
         const char* bank;
         std::vector<double> values;
@@ -244,9 +240,9 @@ TEST(MidasValue, SendsNothingForBanksWithoutTheElement) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"index at the end", Of("BANK", TID_WORD, std::vector<std::uint16_t>{1, 2}), 2,
+        {"index at the end", Elements("BANK", TID_WORD, std::vector<std::uint16_t>{1, 2}), 2,
          "value: index 2 is outside bank BANK of 2 elements; nothing sent for it\n"},
-        {"negative index", Of("BANK", TID_WORD, std::vector<std::uint16_t>{1, 2}), -1,
+        {"negative index", Elements("BANK", TID_WORD, std::vector<std::uint16_t>{1, 2}), -1,
          "value: index -1 is outside bank BANK of 2 elements; nothing sent for it\n"},
         {"partial element", Bank{"BANK", TID_DWORD, {1, 2, 3}}, 0,
          "value: index 0 is outside bank BANK of 0 elements; nothing sent for it\n"},
