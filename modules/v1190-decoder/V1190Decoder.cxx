@@ -2,11 +2,10 @@
 
 #include "TMidasEvent.h"
 #include "V1190Words.h"
+#include "WordReports.h"
 #include "pf_type.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 
 V1190Decoder::V1190Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from V1190 modules";
@@ -45,10 +44,8 @@ void V1190Decoder::DecodeWords(const boards::BankWords& words) {
             times_.insert(times_.begin() + at, static_cast<short>(static_cast<std::uint16_t>(time)));
             channels_.insert(channels_.begin() + at, static_cast<short>(v1190::Channel(word)));
             edges_.insert(edges_.begin() + at, static_cast<short>(v1190::Edge(word)));
-        } else if (!v1190::IsKnownNonHit(type)) {
-            char line[40];
-            std::snprintf(line, sizeof line, "unexpected tdc data 0x%08x\n", word);
-            std::cout << line;
+        } else {
+            v1190::ReportWord(word);
         }
     }
 }

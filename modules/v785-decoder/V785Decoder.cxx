@@ -3,12 +3,11 @@
 #include "BankWords.h"
 #include "TMidasEvent.h"
 #include "V785Words.h"
+#include "WordReports.h"
 #include "pf_type.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <iostream>
 
 V785Decoder::V785Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from V785 modules";
@@ -35,28 +34,15 @@ void V785Decoder::DecodeWords(const boards::BankWords& words) {
     namespace v785 = boards::v785;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::uint32_t word = words[i];
-        switch (v785::Type(word)) {
-        case v785::kDatum: {
-            const short value = static_cast<short>(v785::Value(word));
-            const short channel = static_cast<short>(v785::Channel(word));
-            // Descending by value; an equal value goes after the ones already stored.
-            const auto at = std::upper_bound(values_.begin(), values_.end(), value, std::greater<>());
-            channels_.insert(channels_.begin() + (at - values_.begin()), channel);
-            values_.insert(at, value);
-            break;
+        if (v785::Type(word) != v785::kDatum) {
+            v785::ReportWord(word);
+            continue;
         }
-        case v785::kHeader:
-        case v785::kEndOfBlock:
-            break;
-        case v785::kNotValid:
-            std::cout << "Not valid datum" << std::endl;
-            break;
-        default: {
-            char line[40];
-            std::snprintf(line, sizeof line, "Undefined data: 0x%x\n", word);
-            std::cout << line << std::flush;
-            break;
-        }
-        }
+        const short value = static_cast<short>(v785::Value(word));
+        const short channel = static_cast<short>(v785::Channel(word));
+        // Descending by value; an equal value goes after the ones already stored.
+        const auto at = std::upper_bound(values_.begin(), values_.end(), value, std::greater<>());
+        channels_.insert(channels_.begin() + (at - values_.begin()), channel);
+        values_.insert(at, value);
     }
 }
