@@ -149,7 +149,8 @@ int NeuralDecoder::decodeMDI2(TMidasEvent* event) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::uint32_t word = words[i];
         madc::ReportHeader(word, GetName());
-        if (madc::WordKind(word) == madc::kData && madc::DataWordKind(word) == madc::kAdcDatum) madc_.Add(word);
+        if (madc::WordKind(word) == madc::kData && madc::DataWordKind(word) == madc::kAdcDatum)
+            madc_.Add(word);
     }
     return 0;
 }

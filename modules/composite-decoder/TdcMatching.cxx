@@ -21,7 +21,8 @@ void TdcMatcher::Match(const std::vector<short>& adcChannels, const std::vector<
     const std::size_t hits = std::min(tdcChannels.size(), tdcTimes.size());
     for (std::size_t i = 0; i < hits; ++i) {
         const short channel = tdcChannels[i];
-        if (channel >= 0 && channel < kTdcChannels) hits_[static_cast<std::size_t>(channel)].push_back(tdcTimes[i]);
+        if (channel >= 0 && channel < kTdcChannels)
+            hits_[static_cast<std::size_t>(channel)].push_back(tdcTimes[i]);
     }
 
     // balance[c] counts the data of c still to go before they are as many as the hits.

@@ -30,7 +30,8 @@ namespace {
 /// The TDC time paired with each ADC datum, worked out channel by channel from the rules: with a
 /// data and t leading-edge hits on a channel, a >= t gives the last t data the hit times in order,
 /// a < t gives none. Times are the 18-bit times reduced to 16 signed bits.
-std::vector<long long> ExpectedMatch(const std::vector<std::uint32_t>& adc, const std::vector<std::uint32_t>& tdc) {
+std::vector<long long> ExpectedMatch(const std::vector<std::uint32_t>& adc,
+                                     const std::vector<std::uint32_t>& tdc) {
     std::map<std::uint32_t, std::vector<std::size_t>> data; // channel -> ADC entries
     std::size_t entries = 0;
     for (std::uint32_t w : adc)
@@ -159,10 +160,7 @@ TEST(NeuralDecoder, MatchesEachAdcDatumWithAHitOfItsChannel) {
          {v785::Datum(7, 1), v785::Datum(7, 2)},
          {v1190::Hit(7, 1, 0), v1190::Hit(7, 2, 0), v1190::Hit(7, 3, 0)},
          {0, 0}},
-        {"a hit with the edge bit is skipped",
-         {v785::Datum(3, 50)},
-         {v1190::Hit(3, 99, 1)},
-         {0}},
+        {"a hit with the edge bit is skipped", {v785::Datum(3, 50)}, {v1190::Hit(3, 99, 1)}, {0}},
         {"edge-bit hits do not count against the others",
          {v785::Datum(3, 50)},
          {v1190::Hit(3, 98, 1), v1190::Hit(3, 99, 0), v1190::Hit(3, 100, 1)},
@@ -206,7 +204,8 @@ TEST(NeuralDecoder, KeepsBankOrderAndCountsPerChannel) {
     const FlowEvent& e = f.Event();
     EXPECT_EQ(Values<short>(e, "ADCValue"), (std::vector<long long>{100, 400, 300})) << "not sorted";
     EXPECT_EQ(Values<short>(e, "ADCChannel"), (std::vector<long long>{0, 1, 0}));
-    EXPECT_EQ(Values<short>(e, "TDCValue"), (std::vector<long long>{500, 300, 200, 100})) << "no edge-bit hit";
+    EXPECT_EQ(Values<short>(e, "TDCValue"), (std::vector<long long>{500, 300, 200, 100}))
+        << "no edge-bit hit";
     EXPECT_EQ(Values<short>(e, "TDCChannel"), (std::vector<long long>{40, 1, 0, 0}));
     EXPECT_EQ(f.Matched(), (std::vector<long long>{200, 300, 100}));
     EXPECT_EQ(f.decoder.AdcCounts()[0], 2);
@@ -234,15 +233,19 @@ TEST(NeuralDecoder, DecodesEachBankAsItsBoardDecoderWithTheCompositeDifferences)
          {{"ADCValue", {4095}}, {"ADCChannel", {31}}},
          ""},
         {"V1190: known words are skipped silently, unexpected ones reported",
-         {Dwords("TDC0", {v1190::GlobalHeader(1), v1190::TdcHeader(0, 1, 1), 4u << 27, v1190::TdcTrailer(0, 1, 2),
-                          v1190::TriggerTimeTag(3), v1190::Filler(), v1190::GlobalTrailer(7), 2u << 27,
-                          25u << 27 | 0x123, v1190::Hit(2, 5, 0)})},
+         {Dwords("TDC0", {v1190::GlobalHeader(1), v1190::TdcHeader(0, 1, 1), 4u << 27,
+                          v1190::TdcTrailer(0, 1, 2), v1190::TriggerTimeTag(3), v1190::Filler(),
+                          v1190::GlobalTrailer(7), 2u << 27, 25u << 27 | 0x123, v1190::Hit(2, 5, 0)})},
          {{"TDCValue", {5}}, {"TDCChannel", {2}}},
          "unexpected tdc data 0x10000000\nunexpected tdc data 0xc8000123\n"},
         {"MADC: ADC data kept, TDC data and end of event not, buffer overflow reported",
-         {Dwords("MADC", {madc::Header(3, 5, true), madc::AdcDatum(21, 0xABC, 0), madc::TdcDatum(100, 1, true),
-                          madc::AdcDatum(5, 77, 1, true), 0, 2u << 30, madc::EndOfEvent(0x1234)})},
-         {{"MADCSampleNo", {21, 5}}, {"MADCBusNo", {0, 1}}, {"MADCValue", {2748, -1}}, {"MOverflow", {0, 0, 0, 0, 0, 1}}},
+         {Dwords("MADC",
+                 {madc::Header(3, 5, true), madc::AdcDatum(21, 0xABC, 0), madc::TdcDatum(100, 1, true),
+                  madc::AdcDatum(5, 77, 1, true), 0, 2u << 30, madc::EndOfEvent(0x1234)})},
+         {{"MADCSampleNo", {21, 5}},
+          {"MADCBusNo", {0, 1}},
+          {"MADCValue", {2748, -1}},
+          {"MOverflow", {0, 0, 0, 0, 0, 1}}},
          "comp: HEADER: Mod 3, 5 entries: BUFFER OVERFLOW!\n"},
         {"IO32: scalers, separator and time stamps by index",
          {Dwords("IO32", {0, 777, 2, 100, 200, any, io32::Timestamp(1, 16), io32::Timestamp(3, 5000)})},
@@ -253,7 +256,8 @@ TEST(NeuralDecoder, DecodesEachBankAsItsBoardDecoderWithTheCompositeDifferences)
         SCOPED_TRACE(c.name);
         Fixture f;
         EXPECT_EQ(f.Decode(c.banks), c.messages);
-        for (const auto& [name, values] : c.shortValues) EXPECT_EQ(Values<short>(f.Event(), name), values) << name;
+        for (const auto& [name, values] : c.shortValues)
+            EXPECT_EQ(Values<short>(f.Event(), name), values) << name;
         ASSERT_EQ(f.catcher.events.size(), 1u);
     }
 
@@ -281,8 +285,8 @@ TEST(NeuralDecoder, PerBankStepsSayWhetherTheirBankWasThere) {
     EXPECT_EQ((std::vector<int>{d.decodeIO32(&none), d.decodeV785(&none), d.decodeV1190(&none),
                                 d.decodeMDI2(&none), d.decodeVF48(&none)}),
               (std::vector<int>{1, 1, 1, 1, 1}));
-    EXPECT_EQ((std::vector<int>{d.decodeIO32(&all), d.decodeV785(&all), d.decodeV1190(&all), d.decodeMDI2(&all),
-                                d.decodeVF48(&all)}),
+    EXPECT_EQ((std::vector<int>{d.decodeIO32(&all), d.decodeV785(&all), d.decodeV1190(&all),
+                                d.decodeMDI2(&all), d.decodeVF48(&all)}),
               (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(d.decodeIO32(&shortIO32), 1);
     EXPECT_EQ(d.decodeIO32(nullptr), 1);
@@ -293,8 +297,8 @@ TEST(NeuralDecoder, AbsentBanksKeepTheirValuesAndEveryEventIsSent) {
     Fixture f;
     const std::vector<std::uint32_t> adc = {v785::Datum(5, 100), v785::Datum(5, 200), v785::Datum(6, 300)};
     const std::vector<std::uint32_t> tdc = {v1190::Hit(5, 11, 0), v1190::Hit(6, 33, 0), v1190::Hit(5, 22, 0)};
-    f.Decode({Dwords("IO32", IO32Bank(10, {io32::Timestamp(1, 1000)})), Dwords("ADC0", adc), Dwords("TDC0", tdc),
-              Dwords("MADC", {madc::AdcDatum(4, 9, 0, true)})});
+    f.Decode({Dwords("IO32", IO32Bank(10, {io32::Timestamp(1, 1000)})), Dwords("ADC0", adc),
+              Dwords("TDC0", tdc), Dwords("MADC", {madc::AdcDatum(4, 9, 0, true)})});
     EXPECT_EQ(f.Matched(), (std::vector<long long>{11, 22, 33}));
 
     // Only IO32: the ADC, TDC and MADC values of the first event stay, matched again.
@@ -438,8 +442,9 @@ TEST(NeuralDecoder, DecodesVF48BanksIntoOneEntryPerChannel) {
 TEST(NeuralDecoder, VF48ModulesAreIndexedInOrderOfAppearance) {
     namespace w = boards::vf48;
     auto moduleEvent = [](std::uint32_t channel, std::uint32_t stamp) {
-        return std::vector<std::uint32_t>{w::EventHeader(1), w::TimeStampLow(stamp), w::TimeStampHigh(stamp),
-                                          w::ChannelHeader(channel), w::PeakTimeHeight(3, 40), w::EventTrailer(1)};
+        return std::vector<std::uint32_t>{w::EventHeader(1),        w::TimeStampLow(stamp),
+                                          w::TimeStampHigh(stamp),  w::ChannelHeader(channel),
+                                          w::PeakTimeHeight(3, 40), w::EventTrailer(1)};
     };
     Fixture f;
     std::string out = f.Decode({Dwords("WFA7", moduleEvent(1, 500)), Dwords("WFAA", moduleEvent(2, 600)),
@@ -557,9 +562,9 @@ TEST(NeuralDecoder, ExampleFillsTheVF48PropertiesOfACombinedRunWithVF48Banks) {
 }
 
 TEST(NeuralDecoder, DescribeListsInputsAndOutputs) {
-    boardtest::ExpectDescribed("composite-decoder", {"Decode Midas events from IO32 modules", "FlowEvent",
-                                                     "event", "Midas event from MidasOnline or -File", "fevent",
-                                                     "Decoded IO32 FlowEvent"});
+    boardtest::ExpectDescribed("composite-decoder",
+                               {"Decode Midas events from IO32 modules", "FlowEvent", "event",
+                                "Midas event from MidasOnline or -File", "fevent", "Decoded IO32 FlowEvent"});
 }
 
 TEST(NeuralDecoder, RealRunMatchesByTheRules) {

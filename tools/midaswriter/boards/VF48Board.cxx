@@ -49,7 +49,8 @@ std::vector<OdbKey> VF48Board::odbKeys(const RunSettings&) const {
     for (short s : setup_.serials) serials.push_back(std::to_string(s));
     return {{"/Equipment/VF48/Common/Event ID", "WORD", {"1"}},
             {"/Equipment/VF48/Common/Format", "STRING", {"MIDAS"}},
-            {"/Equipment/VF48/Settings/Bank", "STRING",
+            {"/Equipment/VF48/Settings/Bank",
+             "STRING",
              {setup_.bankPrefix + "%" + std::to_string(setup_.moduleDigits) + "d"}},
             {"/Equipment/VF48/Settings/Modules", "INT", {std::to_string(setup_.serials.size())}},
             {"/Equipment/VF48/Settings/Serial numbers", "INT", serials},
