@@ -8,8 +8,6 @@
 #include "WordReports.h"
 #include "pf_type.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr const char* kIO32Bank = "IO32";
@@ -24,8 +22,7 @@ constexpr std::size_t kAdcGateChannel = 1;
 } // namespace
 
 NeuralDecoder::NeuralDecoder(const std::string& name)
-    : BankDecoder(name, Adoption::kPlain), adcCounts_(composite::kAdcChannels, 0),
-      tdcCounts_(composite::kTdcChannels, 0), vf48Banks_(kVF48Banks) {
+    : BankDecoder(name, Adoption::kPlain), vf48Banks_(kVF48Banks) {
     description = "Decode Midas events from IO32 modules";
     AddFlowEventInput();
     AddEventInput();
@@ -45,10 +42,10 @@ void NeuralDecoder::Init() {
     // decoded but not published.
     event["VFTime"] = FlowProperty(pf::kVectorInt, none, &io32_.timestamps[3]);
     event["ScTimestamp"] = FlowProperty(pf::kUInt32, none, &io32_.scalerTimestamp);
-    event["TDCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 128, 128), &tdcChannels_);
-    event["TDCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 262144, 262144), &tdcTimes_);
-    event["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &adcChannels_);
-    event["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &adcValues_);
+    event["TDCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 128, 128), &tdc_.channels);
+    event["TDCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 262144, 262144), &tdc_.values);
+    event["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &adc_.channels);
+    event["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &adc_.values);
     event["VFModuleIndex"] = FlowProperty(pf::kVectorShort, none, &vf48_.moduleIndex);
     event["VFChannel"] = FlowProperty(pf::kVectorShort, none, &vf48_.channel);
     event["VFSignal"] = FlowProperty(pf::kVectorVectorShort, none, &vf48_.signal);
@@ -74,7 +71,7 @@ void NeuralDecoder::Decode(TMidasEvent& event) {
     decodeV1190(&event);
     decodeMDI2(&event);
     decodeVF48(&event);
-    matcher_.Match(adcChannels_, adcCounts_, tdcChannels_, tdcTimes_, tdcCounts_, tdcMatched_);
+    matcher_.Match(adc_, tdc_, tdcMatched_);
     adcTimeMatched_.clear();
     if (io32_.timestamps.size() > kAdcGateChannel)
         for (const std::int32_t stamp : io32_.timestamps[kAdcGateChannel])
@@ -82,12 +79,23 @@ void NeuralDecoder::Decode(TMidasEvent& event) {
     SendFlowEvent(0);
 }
 
-boards::BankWords NeuralDecoder::Bank(const TMidasEvent* event, const char* name) const {
+boards::BankWords NeuralDecoder::Locate(const TMidasEvent* event, const char* name) const {
     return event ? boards::LocateWords(*event, name, GetName()) : boards::BankWords();
 }
 
+template <class Clear, class Word>
+int NeuralDecoder::EachWord(const TMidasEvent* event, const char* name, Clear clear, Word word) {
+    const boards::BankWords words = Locate(event, name);
+    if (!words.found()) return 1;
+    CurrentFlowEvent()->Reset();
+    clear();
+    for (std::size_t i = 0; i < words.size(); ++i) word(words[i]);
+    return 0;
+}
+
 int NeuralDecoder::decodeIO32(TMidasEvent* event) {
-    const boards::BankWords words = Bank(event, kIO32Bank);
+    // A bank of two words or fewer counts as absent and leaves even the flow event as it is.
+    const boards::BankWords words = Locate(event, kIO32Bank);
     if (words.size() <= boards::io32::kScalerCountIndex) return 1;
     CurrentFlowEvent()->Reset();
     io32_.Clear();
@@ -97,62 +105,38 @@ int NeuralDecoder::decodeIO32(TMidasEvent* event) {
 
 int NeuralDecoder::decodeV785(TMidasEvent* event) {
     namespace v785 = boards::v785;
-    const boards::BankWords words = Bank(event, kAdcBank);
-    if (!words.found()) return 1;
-    CurrentFlowEvent()->Reset();
-    adcChannels_.clear();
-    adcValues_.clear();
-    std::fill(adcCounts_.begin(), adcCounts_.end(), 0);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint32_t word = words[i];
-        if (v785::Type(word) != v785::kDatum) {
-            v785::ReportWord(word);
-            continue;
-        }
-        const std::uint32_t channel = v785::Channel(word);
-        adcValues_.push_back(static_cast<short>(v785::Value(word)));
-        adcChannels_.push_back(static_cast<short>(channel));
-        ++adcCounts_[channel];
-    }
-    return 0;
+    return EachWord(
+        event, kAdcBank, [this] { adc_.Clear(); },
+        [this](std::uint32_t word) {
+            if (v785::Type(word) == v785::kDatum)
+                adc_.Add(v785::Channel(word), static_cast<short>(v785::Value(word)));
+            else
+                v785::ReportWord(word);
+        });
 }
 
 int NeuralDecoder::decodeV1190(TMidasEvent* event) {
     namespace v1190 = boards::v1190;
-    const boards::BankWords words = Bank(event, kTdcBank);
-    if (!words.found()) return 1;
-    CurrentFlowEvent()->Reset();
-    tdcChannels_.clear();
-    tdcTimes_.clear();
-    std::fill(tdcCounts_.begin(), tdcCounts_.end(), 0);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint32_t word = words[i];
-        if (v1190::Type(word) != v1190::kHit) {
-            v1190::ReportWord(word);
-            continue;
-        }
-        if (v1190::Edge(word)) continue;
-        const std::uint32_t channel = v1190::Channel(word);
-        tdcTimes_.push_back(static_cast<short>(static_cast<std::uint16_t>(v1190::Time(word))));
-        tdcChannels_.push_back(static_cast<short>(channel));
-        ++tdcCounts_[channel];
-    }
-    return 0;
+    return EachWord(
+        event, kTdcBank, [this] { tdc_.Clear(); },
+        [this](std::uint32_t word) {
+            if (v1190::Type(word) != v1190::kHit)
+                v1190::ReportWord(word);
+            else if (!v1190::Edge(word))
+                tdc_.Add(v1190::Channel(word),
+                         static_cast<short>(static_cast<std::uint16_t>(v1190::Time(word))));
+        });
 }
 
 int NeuralDecoder::decodeMDI2(TMidasEvent* event) {
     namespace madc = boards::madc;
-    const boards::BankWords words = Bank(event, kMadcBank);
-    if (!words.found()) return 1;
-    CurrentFlowEvent()->Reset();
-    madc_.Clear();
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint32_t word = words[i];
-        madc::ReportHeader(word, GetName());
-        if (madc::WordKind(word) == madc::kData && madc::DataWordKind(word) == madc::kAdcDatum)
-            madc_.Add(word);
-    }
-    return 0;
+    return EachWord(
+        event, kMadcBank, [this] { madc_.Clear(); },
+        [this](std::uint32_t word) {
+            madc::ReportHeader(word, GetName());
+            if (madc::WordKind(word) == madc::kData && madc::DataWordKind(word) == madc::kAdcDatum)
+                madc_.Add(word);
+        });
 }
 
 int NeuralDecoder::decodeVF48(TMidasEvent* event) {

@@ -37,12 +37,11 @@ public:
     int decodeVF48(TMidasEvent* event);
 
     const boards::io32::BankValues& IO32() const { return io32_; }
-    const std::vector<short>& AdcChannels() const { return adcChannels_; }
-    const std::vector<short>& AdcValues() const { return adcValues_; }
-    const std::vector<std::int32_t>& AdcCounts() const { return adcCounts_; }
-    const std::vector<short>& TdcChannels() const { return tdcChannels_; }
-    const std::vector<short>& TdcTimes() const { return tdcTimes_; }
-    const std::vector<std::int32_t>& TdcCounts() const { return tdcCounts_; }
+    /// V785 data: channels, values, and data per channel.
+    const composite::ChannelEntries& Adc() const { return adc_; }
+    /// V1190 hits: channels, times (the low 16 bits of each 18-bit time, as a signed number), and
+    /// hits per channel.
+    const composite::ChannelEntries& Tdc() const { return tdc_; }
     const boards::madc::AdcData& Madc() const { return madc_; }
     const std::vector<short>& TdcMatched() const { return tdcMatched_; }
     const std::vector<std::int32_t>& AdcTimeMatched() const { return adcTimeMatched_; }
@@ -52,16 +51,15 @@ private:
     /// All steps, the matching and the ADC time stamps, then sends the flow event.
     void Decode(TMidasEvent& event) override;
     /// The bank `name` of `event` as 32-bit words; none for a null event.
-    boards::BankWords Bank(const TMidasEvent* event, const char* name) const;
+    boards::BankWords Locate(const TMidasEvent* event, const char* name) const;
+    /// When `event` has the bank `name`: resets the flow event, runs `clear()`, then `word(w)` for
+    /// each 32-bit word w in bank order, and returns 0. Without the bank: 1, nothing run.
+    template <class Clear, class Word>
+    int EachWord(const TMidasEvent* event, const char* name, Clear clear, Word word);
 
     boards::io32::BankValues io32_;
-    std::vector<short> adcChannels_;
-    std::vector<short> adcValues_;
-    std::vector<std::int32_t> adcCounts_;
-    std::vector<short> tdcChannels_;
-    /// The low 16 bits of each 18-bit time, as a signed number.
-    std::vector<short> tdcTimes_;
-    std::vector<std::int32_t> tdcCounts_;
+    composite::ChannelEntries adc_{composite::kAdcChannels};
+    composite::ChannelEntries tdc_{composite::kTdcChannels};
     boards::madc::AdcData madc_;
     std::vector<short> tdcMatched_;
     /// Each IO32 time stamp of channel 1, once per ADC channel.

@@ -5,33 +5,45 @@
 
 namespace composite {
 
+void ChannelEntries::Clear() {
+    channels.clear();
+    values.clear();
+    std::fill(counts.begin(), counts.end(), 0);
+}
+
+void ChannelEntries::Add(std::uint32_t channel, short value) {
+    channels.push_back(static_cast<short>(channel));
+    values.push_back(value);
+    if (channel < counts.size()) ++counts[channel];
+}
+
 namespace {
 
-std::int32_t CountOf(const std::vector<std::int32_t>& counts, int channel) {
-    return channel < static_cast<int>(counts.size()) ? counts[static_cast<std::size_t>(channel)] : 0;
+std::int32_t CountOf(const ChannelEntries& entries, int channel) {
+    return channel < static_cast<int>(entries.counts.size())
+               ? entries.counts[static_cast<std::size_t>(channel)]
+               : 0;
 }
 
 } // namespace
 
-void TdcMatcher::Match(const std::vector<short>& adcChannels, const std::vector<std::int32_t>& adcCounts,
-                       const std::vector<short>& tdcChannels, const std::vector<short>& tdcTimes,
-                       const std::vector<std::int32_t>& tdcCounts, std::vector<short>& matched) {
+void TdcMatcher::Match(const ChannelEntries& adc, const ChannelEntries& tdc, std::vector<short>& matched) {
     for (auto& list : hits_) list.clear();
     std::fill(next_.begin(), next_.end(), 0);
-    const std::size_t hits = std::min(tdcChannels.size(), tdcTimes.size());
+    const std::size_t hits = std::min(tdc.channels.size(), tdc.values.size());
     for (std::size_t i = 0; i < hits; ++i) {
-        const short channel = tdcChannels[i];
+        const short channel = tdc.channels[i];
         if (channel >= 0 && channel < kTdcChannels)
-            hits_[static_cast<std::size_t>(channel)].push_back(tdcTimes[i]);
+            hits_[static_cast<std::size_t>(channel)].push_back(tdc.values[i]);
     }
 
     // balance[c] counts the data of c still to go before they are as many as the hits.
     std::array<std::int32_t, kAdcChannels> balance{};
-    for (int c = 0; c < kAdcChannels; ++c) balance[c] = CountOf(adcCounts, c) - CountOf(tdcCounts, c);
+    for (int c = 0; c < kAdcChannels; ++c) balance[c] = CountOf(adc, c) - CountOf(tdc, c);
 
-    matched.assign(adcChannels.size(), 0);
-    for (std::size_t k = 0; k < adcChannels.size(); ++k) {
-        const short c = adcChannels[k];
+    matched.assign(adc.channels.size(), 0);
+    for (std::size_t k = 0; k < adc.channels.size(); ++k) {
+        const short c = adc.channels[k];
         if (c < 0 || c >= kAdcChannels) continue;
         std::int32_t& left = balance[static_cast<std::size_t>(c)];
         if (left != 0) {

@@ -1,5 +1,5 @@
 #pragma once
-/// Pairing of ADC data with TDC hits of the same channel.
+/// ADC data and TDC hits by channel, and the pairing of each ADC datum with a hit of its channel.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,23 @@ namespace composite {
 
 /// ADC channels that take part in the matching (0 to 31).
 inline constexpr int kAdcChannels = 32;
-/// TDC channels that hits are grouped by (0 to 127).
+/// TDC channels that hits are counted and grouped by (0 to 127).
 inline constexpr int kTdcChannels = 128;
+
+/// The entries of one board in bank order, each a channel and a value, and the number of entries
+/// per channel.
+struct ChannelEntries {
+    explicit ChannelEntries(std::size_t channelCount) : counts(channelCount, 0) {}
+
+    std::vector<short> channels;
+    std::vector<short> values;
+    std::vector<std::int32_t> counts;
+
+    /// Empties the entries and sets every count to 0.
+    void Clear();
+    /// Appends an entry; a channel beyond the counts is kept but not counted.
+    void Add(std::uint32_t channel, short value);
+};
 
 /// Gives each ADC datum the time of a TDC hit of its channel. With a data and t hits on channel c:
 /// a = t pairs them in order, first with first; a > t leaves the first a - t data at 0 and pairs the
@@ -18,13 +33,10 @@ inline constexpr int kTdcChannels = 128;
 /// matched.
 class TdcMatcher {
 public:
-    /// One time per ADC entry into `matched` (0 where none is paired). `adcCounts` (kAdcChannels
-    /// entries) and `tdcCounts` (kTdcChannels entries) count the entries per channel as the lists
-    /// hold them. Channels outside the ranges, and counts that disagree with the lists, never make
-    /// it read past a list: a datum whose channel has no hit left stays 0.
-    void Match(const std::vector<short>& adcChannels, const std::vector<std::int32_t>& adcCounts,
-               const std::vector<short>& tdcChannels, const std::vector<short>& tdcTimes,
-               const std::vector<std::int32_t>& tdcCounts, std::vector<short>& matched);
+    /// One time per ADC entry into `matched` (0 where none is paired). The counts decide the
+    /// pairing; counts that disagree with the entries never make it read past the hits of a
+    /// channel: a datum whose channel has no hit left stays 0.
+    void Match(const ChannelEntries& adc, const ChannelEntries& tdc, std::vector<short>& matched);
 
 private:
     /// The hit times of each TDC channel in hit order, rebuilt for every call (storage kept).

@@ -103,10 +103,10 @@ TEST(NeuralDecoder, RegistersInputsOutputsAndTheTwentyFourProperties) {
             {"ADCTime", pf::kVectorInt, 0, 0, &ts[1]},
             {"MADCTime", pf::kVectorInt, 0, 0, &ts[2]},
             {"ScTimestamp", pf::kUInt32, 0, 0, &d.IO32().scalerTimestamp},
-            {"TDCChannel", pf::kVectorShort, 128, 128, &d.TdcChannels()},
-            {"TDCValue", pf::kVectorShort, 262144, 262144, &d.TdcTimes()},
-            {"ADCChannel", pf::kVectorShort, 32, 32, &d.AdcChannels()},
-            {"ADCValue", pf::kVectorShort, 4096, 4096, &d.AdcValues()},
+            {"TDCChannel", pf::kVectorShort, 128, 128, &d.Tdc().channels},
+            {"TDCValue", pf::kVectorShort, 262144, 262144, &d.Tdc().values},
+            {"ADCChannel", pf::kVectorShort, 32, 32, &d.Adc().channels},
+            {"ADCValue", pf::kVectorShort, 4096, 4096, &d.Adc().values},
             {"VFModuleIndex", pf::kVectorShort, 0, 0, &d.VF48().moduleIndex},
             {"VFChannel", pf::kVectorShort, 0, 0, &d.VF48().channel},
             {"VFSignal", pf::kVectorVectorShort, 0, 0, &d.VF48().signal},
@@ -135,8 +135,8 @@ TEST(NeuralDecoder, RegistersInputsOutputsAndTheTwentyFourProperties) {
             EXPECT_EQ(p.binning.bins, x.bins);
             EXPECT_EQ(p.data, x.data);
         }
-        EXPECT_EQ(d.AdcCounts(), std::vector<std::int32_t>(32, 0));
-        EXPECT_EQ(d.TdcCounts(), std::vector<std::int32_t>(128, 0));
+        EXPECT_EQ(d.Adc().counts, std::vector<std::int32_t>(32, 0));
+        EXPECT_EQ(d.Tdc().counts, std::vector<std::int32_t>(128, 0));
     });
     EXPECT_EQ(out, "comp instantiated\ncomp deleted\n");
 }
@@ -208,11 +208,11 @@ TEST(NeuralDecoder, KeepsBankOrderAndCountsPerChannel) {
         << "no edge-bit hit";
     EXPECT_EQ(Values<short>(e, "TDCChannel"), (std::vector<long long>{40, 1, 0, 0}));
     EXPECT_EQ(f.Matched(), (std::vector<long long>{200, 300, 100}));
-    EXPECT_EQ(f.decoder.AdcCounts()[0], 2);
-    EXPECT_EQ(f.decoder.AdcCounts()[1], 1);
-    EXPECT_EQ(f.decoder.TdcCounts()[0], 2);
-    EXPECT_EQ(f.decoder.TdcCounts()[1], 1);
-    EXPECT_EQ(f.decoder.TdcCounts()[40], 1) << "counted though never matched";
+    EXPECT_EQ(f.decoder.Adc().counts[0], 2);
+    EXPECT_EQ(f.decoder.Adc().counts[1], 1);
+    EXPECT_EQ(f.decoder.Tdc().counts[0], 2);
+    EXPECT_EQ(f.decoder.Tdc().counts[1], 1);
+    EXPECT_EQ(f.decoder.Tdc().counts[40], 1) << "counted though never matched";
 }
 
 TEST(NeuralDecoder, DecodesEachBankAsItsBoardDecoderWithTheCompositeDifferences) {
@@ -320,7 +320,7 @@ TEST(NeuralDecoder, AbsentBanksKeepTheirValuesAndEveryEventIsSent) {
     f.Decode({Dwords("ADC0", {v785::Datum(6, 1), v785::Datum(5, 2)}), Dwords("IO32", {0, 99})});
     EXPECT_EQ(f.Matched(), (std::vector<long long>{33, 0}));
     EXPECT_EQ(Values<int>(e, "ADCTime"), (std::vector<long long>{2000}));
-    EXPECT_EQ(f.decoder.AdcCounts()[5], 1);
+    EXPECT_EQ(f.decoder.Adc().counts[5], 1);
 
     // Present but empty banks are emptied; the MADC overflow counts carry on.
     f.Decode({Dwords("TDC0", {}), Dwords("MADC", {madc::AdcDatum(4, 9, 1, true)})});
@@ -354,22 +354,29 @@ TEST(NeuralDecoder, NeverReadsPastAShortOrOddBank) {
         TMidasEvent event = MakeEvent({boardtest::Bytes("ADC0", TID_SHORT, bytes)}, bank32);
         std::string out = pftest::StdoutOf([&] { f.decoder.decode(&event); });
         EXPECT_EQ(out, "comp: bank ADC0 declares 3 elements in 6 bytes; only 1 whole 32-bit words decoded\n");
-        EXPECT_EQ(f.decoder.AdcValues(), std::vector<short>{30});
+        EXPECT_EQ(f.decoder.Adc().values, std::vector<short>{30});
     }
 }
 
-TEST(TdcMatcher, CountsThatDisagreeWithTheListsNeverReadPastThem) {
+TEST(TdcMatcher, CountsThatDisagreeWithTheEntriesNeverReadPastThem) {
     composite::TdcMatcher matcher;
     std::vector<short> matched;
-    std::vector<std::int32_t> adcCounts(32, 0), tdcCounts(128, 0);
+    composite::ChannelEntries adc(composite::kAdcChannels), tdc(composite::kTdcChannels);
     // Channel 2 claims two hits but holds one; out-of-range channels are left alone.
-    adcCounts[2] = 2;
-    tdcCounts[2] = 2;
-    matcher.Match({2, 2, -1, 40}, adcCounts, {2}, {77}, tdcCounts, matched);
+    adc.channels = {2, 2, -1, 40};
+    adc.values = {1, 2, 3, 4};
+    adc.counts[2] = 2;
+    tdc.channels = {2, 200, -3};
+    tdc.values = {77, 78, 79};
+    tdc.counts[2] = 2;
+    matcher.Match(adc, tdc, matched);
     EXPECT_EQ(matched, (std::vector<short>{77, 0, 0, 0}));
-    // Short count vectors count as zeros.
-    matcher.Match({1}, {}, {1, 200, -3}, {5, 6, 7}, {}, matched);
-    EXPECT_EQ(matched, (std::vector<short>{5}));
+    // Entries of channels beyond the counts are kept but not counted.
+    composite::ChannelEntries few(2);
+    few.Add(1, 5);
+    few.Add(7, 6);
+    EXPECT_EQ(few.channels, (std::vector<short>{1, 7}));
+    EXPECT_EQ(few.counts, (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST(NeuralDecoder, AdoptsAGivenFlowEventAndAddsItsProperties) {

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "AdcSpectrum.h"
 #include "Boards.h"
 #include "TMidasEvent.h"
 #include "V1190Words.h"
-#include "V785Words.h"
+#include "V785Block.h"
 
 namespace midaswriter::boards {
 
@@ -37,27 +36,15 @@ std::vector<OdbKey> AdcTdcBoard::odbKeys(const RunSettings&) const {
 }
 
 EventKind AdcTdcBoard::fillEvent(EventBuilder& event, std::uint32_t index, Rng& rng) {
-    namespace v785 = ::boards::v785;
     namespace v1190 = ::boards::v1190;
     pairs_.clear();
     std::vector<std::uint32_t> adc;
-    for (std::uint32_t m = 0; m < kAdcModules; ++m) {
-        const std::uint32_t geo = kFirstAdcGeo + m;
-        std::vector<std::uint32_t> data;
-        for (std::uint32_t channel = 0; channel < 32; ++channel) {
-            if (rng.uniform() >= 0.4) continue;
-            const std::uint32_t height = AdcPulseHeight(rng, channel);
-            const bool overflow = height > 4095;
-            const std::uint32_t value = overflow ? 4095 : height;
-            data.push_back(v785::Datum(channel, value, geo, overflow));
+    for (std::uint32_t m = 0; m < kAdcModules; ++m)
+        WriteV785Block(adc, kFirstAdcGeo + m, index, rng, [&](std::uint32_t channel, std::uint32_t value) {
             // Larger pulses cross the discriminator threshold earlier.
             const double lead = rng.gaussian(15000.0 - 0.5 * value, 150.0);
             pairs_.push_back({channel, value, static_cast<std::uint32_t>(std::clamp(lead, 0.0, 30000.0))});
-        }
-        adc.push_back(v785::Header(static_cast<std::uint32_t>(data.size()), geo));
-        adc.insert(adc.end(), data.begin(), data.end());
-        adc.push_back(v785::EndOfBlock(index, geo));
-    }
+        });
     event.addBank("ADC0", TID_DWORD, adc);
 
     std::vector<std::uint32_t> tdc = {v1190::GlobalHeader(index, kTdcGeo)};
