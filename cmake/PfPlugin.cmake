@@ -12,6 +12,9 @@
 # both in the build tree and when installed, and an install rule. TESTS become the GoogleTest
 # binary test-NAME, linked with node-NAME and TEST_LIBS. OUTPUT_DIR and NO_INSTALL serve plug-ins
 # that exist only for tests.
+# pf_all_plugins builds every plug-in of the build's plug-in folder.
+add_custom_target(pf_all_plugins)
+
 function(pf_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_INSTALL" "OUTPUT_DIR;CLASS;HEADER" "SOURCES;LIBS;TESTS;TEST_LIBS")
   if(NOT ARG_OUTPUT_DIR)
@@ -49,6 +52,7 @@ function(pf_add_plugin name)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION ${PF_PLUGIN_INSTALL_DIR})
+    add_dependencies(pf_all_plugins ${target})
   endif()
   if(ARG_TESTS)
     pf_add_test(test-${name}

@@ -151,6 +151,8 @@ void RunMonitor::bytesExpected(PFBase& node, std::uint64_t bytes) {
 }
 
 void RunMonitor::anyValue(void*) {
+    // Deliveries outside the run (the definition pass when the monitor is wired) are no events.
+    if (!started_ || stopped_) return;
     ++sends_;
     if (!reported_) counted();
 }

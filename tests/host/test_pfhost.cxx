@@ -76,6 +76,10 @@ const HostError kErrors[] = {
      ":4: wire to unknown node \"c\""},
     {"TypeMismatch", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.event\n", "",
      ":4: cannot wire a.out (int) to a.event (pointer)"},
+    {"FlowEventIntoMidasEventInput",
+     "nodes:\n  - {name: gen, plugin: test-record-source}\n  - {name: adc, plugin: v785-decoder}\nwires:\n"
+     "  - gen.fevent -> adc.event\n",
+     "", ":5: cannot wire gen.fevent (FlowEvent) to adc.event (TMidasEvent)"},
     {"BadNumber", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      n: many\n", "",
      ":5: a.n: \"many\" is not a whole number"},
     {"ParamOnPointerInput", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      event: x\n", "",

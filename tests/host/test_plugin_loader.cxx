@@ -1,4 +1,5 @@
 // Loading plug-ins from disk through their exported C++ entry points.
+#include "FlowEvent.h"
 #include "PFBase.h"
 #include "PluginLoader.h"
 #include "TestSupport.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+class TMidasEvent;
 
 namespace {
 
@@ -74,6 +77,45 @@ TEST(PluginLoader, ListsAvailablePlugins) {
     auto names = loader.available();
     for (const char* n : {"counter", "flow-event-generator", "flow-printer", "value-printer"})
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+}
+
+// Every plug-in of the build keeps its ports consistent: an input's handler takes the C++ type that
+// its type code implies (or any value), and an output of an object pointer says what it points to.
+TEST(PluginLoader, EveryPluginsPortsAgreeWithTheirTypeCodes) {
+    PluginLoader loader({pftest::PluginDir()});
+    const auto names = loader.available();
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string& name : names) {
+        std::string error;
+        pluginHandle* h = loader.load(name, error);
+        ASSERT_NE(h, nullptr) << error;
+        PFBase* node = nullptr;
+        pftest::StdoutOf([&] { node = loader.create(*h, "probe", error); });
+        ASSERT_NE(node, nullptr) << name << ": " << error;
+        for (const PFBase::Input& in : node->inputs) {
+            ASSERT_NE(in.cppType, nullptr) << name << "." << in.name;
+            const pf::CppType implied = pf::CodeCppType(in.pf_type);
+            if (implied && *in.cppType != typeid(void*))
+                EXPECT_EQ(pf::CppTypeName(in.cppType), pf::CppTypeName(implied)) << name << "." << in.name;
+            if (in.pf_type == pf::kNone) EXPECT_EQ(*in.cppType, typeid(void*)) << name << "." << in.name;
+        }
+        for (const PFBase::Output& out : node->outputs)
+            EXPECT_NE(out.Carries(), nullptr) << name << "." << out.name << " does not say what it sends";
+        pftest::StdoutOf([&] { PluginLoader::destroy(node); });
+    }
+}
+
+TEST(PortTypes, NamesAndCompatibility) {
+    EXPECT_EQ(pf::CppTypeName(pf::CodeCppType(pf::kVectorShort)), "std::vector<short>");
+    EXPECT_EQ(pf::CppTypeName(pf::CodeCppType(pf::kString)), "std::string");
+    EXPECT_EQ(pf::CppTypeName(pf::CodeCppType(pf::kVectorString)), "std::vector<std::string>");
+    EXPECT_EQ(pf::CppTypeName(pf::CodeCppType(pf::kFlowEvent)), "FlowEvent");
+    EXPECT_EQ(pf::CppTypeName(pf::cpp_type<void>()), "any");
+    EXPECT_EQ(pf::CppTypeName(nullptr), "undeclared");
+    EXPECT_TRUE(pf::CppCompatible(pf::CodeCppType(pf::kInt), pf::cpp_type<int>()));
+    EXPECT_TRUE(pf::CppCompatible(nullptr, pf::cpp_type<void>())) << "an input of any value takes anything";
+    EXPECT_FALSE(pf::CppCompatible(nullptr, pf::cpp_type<int>())) << "an undeclared pointer feeds no typed input";
+    EXPECT_FALSE(pf::CppCompatible(pf::cpp_type<FlowEvent>(), pf::cpp_type<TMidasEvent>()));
 }
 
 } // namespace
