@@ -32,6 +32,7 @@ void PFBase::Unwire() {
             out.receivers[i]->RemoveSender(this, static_cast<int>(o), out.receiverInputs[i]);
         out.receivers.clear();
         out.receiverInputs.clear();
+        out.receiverFlags.clear();
     }
     // Incoming wires: take this node off the senders' outputs.
     std::vector<Sender> senders = senders_;
@@ -50,6 +51,7 @@ bool PFBase::AddReceiver(int output, PFBase* receiver, int input) {
         if (out.receivers[i] == receiver && out.receiverInputs[i] == input) return false;
     out.receivers.push_back(receiver);
     out.receiverInputs.push_back(input);
+    out.receiverFlags.push_back(Converts(output, *receiver, input) ? Output::kConvert : 0);
     receiver->SetSender(this, output, input);
     return true;
 }
@@ -66,6 +68,7 @@ bool PFBase::RemoveReceiver(int output, PFBase* receiver, int input) {
         if (out.receivers[i] == receiver && out.receiverInputs[i] == input) {
             out.receivers.erase(out.receivers.begin() + static_cast<long>(i));
             out.receiverInputs.erase(out.receiverInputs.begin() + static_cast<long>(i));
+            out.receiverFlags.erase(out.receiverFlags.begin() + static_cast<long>(i));
             receiver->RemoveSender(this, output, input);
             return true;
         }
@@ -86,6 +89,7 @@ void PFBase::RefreshReceivers(int output) {
         int in = out.receiverInputs[i];
         std::string sent, taken;
         if (CanFeed(output, *r, in, sent, taken)) {
+            out.receiverFlags[i] = Converts(output, *r, in) ? Output::kConvert : 0;
             ++i;
             continue;
         }
@@ -105,6 +109,7 @@ bool PFBase::CanFeed(int output, const PFBase& receiver, int input, std::string&
         return false;
     const Output& out = outputs[output];
     const Input& in = receiver.inputs[input];
+    if (Converts(output, receiver, input)) return true;
     if (!pf::WireCompatible(out.pf_type, in.pf_type)) {
         sent = pf::TypeName(out.pf_type);
         taken = pf::TypeName(in.pf_type);
@@ -116,6 +121,17 @@ bool PFBase::CanFeed(int output, const PFBase& receiver, int input, std::string&
         return false;
     }
     return true;
+}
+
+bool PFBase::Converts(int output, const PFBase& receiver, int input) const {
+    if (output < 0 || output >= static_cast<int>(outputs.size()) || input < 0 ||
+        input >= static_cast<int>(receiver.inputs.size()))
+        return false;
+    const int from = outputs[output].pf_type;
+    const Input& in = receiver.inputs[input];
+    // The handler must take what a parameter text of its type converts to.
+    return from != in.pf_type && pf::TextConvertible(from) && pf::TextConvertible(in.pf_type) &&
+           pf::CppCompatible(pf::CodeCppType(in.pf_type), in.cppType);
 }
 
 void PFBase::ReportInput(const std::string& name) {
@@ -189,7 +205,30 @@ void PFBase::SendOutput(unsigned index, void* value) {
 
 void PFBase::SendOutput(Output& out, void* value) {
     // Indexes, not iterators: a handler may add or remove wires while we deliver.
-    for (size_t i = 0; i < out.receivers.size(); ++i) Deliver(out.receivers[i], out.receiverInputs[i], value);
+    for (size_t i = 0; i < out.receivers.size(); ++i) {
+        if (out.receiverFlags[i] & Output::kConvert)
+            DeliverText(out, i, value);
+        else
+            Deliver(out.receivers[i], out.receiverInputs[i], value);
+    }
+}
+
+void PFBase::DeliverText(Output& out, size_t wire, void* value) {
+    PFBase* receiver = out.receivers[wire];
+    const int input = out.receiverInputs[wire];
+    const std::string text = pf::ScalarText(out.pf_type, value);
+    pf::ParamValue converted;
+    std::string why;
+    if (pf::ParamValue::Parse(receiver->inputs[input].pf_type, text, converted, why)) {
+        Deliver(receiver, input, converted.pointer());
+        return;
+    }
+    if (!(out.receiverFlags[wire] & Output::kWarned)) {
+        out.receiverFlags[wire] |= Output::kWarned;
+        std::cerr << "pfhost: " << name_ << "." << out.name << " -> " << receiver->GetName() << "."
+                  << receiver->inputs[input].name << ": " << why << "; such values are not delivered"
+                  << std::endl;
+    }
 }
 
 int PFBase::GetInputPosition(const std::string& name) const {
@@ -232,6 +271,16 @@ void PFBase::replaceInputs(const Input& prototype, const std::vector<std::string
         inputs.push_back(std::move(in));
     }
     if (manager_) manager_->InputsReplaced(this, first);
+}
+
+void PFBase::RemoveOutputs(int first) {
+    if (first < 0) first = 0;
+    for (int o = static_cast<int>(outputs.size()) - 1; o >= first; --o) {
+        Output& out = outputs[o];
+        while (!out.receivers.empty()) RemoveReceiver(o, out.receivers.back(), out.receiverInputs.back());
+    }
+    if (first < static_cast<int>(outputs.size())) outputs.erase(outputs.begin() + first, outputs.end());
+    if (manager_) manager_->OutputsRemoved(this, first);
 }
 
 void PFBase::SetSize(int width, int height) {

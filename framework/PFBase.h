@@ -88,6 +88,10 @@ public:
         std::string description;
         std::vector<PFBase*> receivers;
         std::vector<int> receiverInputs;
+        /// Per wire: kConvert when values go through their text form (see PFBase::Converts), and
+        /// kWarned once a value failed to convert.
+        std::vector<std::uint8_t> receiverFlags;
+        static constexpr std::uint8_t kConvert = 1, kWarned = 2;
     };
 
     /// A wire into one of this node's inputs, as seen from the receiving side.
@@ -122,6 +126,9 @@ public:
     /// codes and the C++ types agree. Otherwise `sent` and `taken` name the two types that differ
     /// (type-code names, or C++ names when the codes agree).
     bool CanFeed(int output, const PFBase& receiver, int input, std::string& sent, std::string& taken) const;
+    /// True when output `output` feeds input `input` of `receiver` through the text form of its
+    /// values: two different scalar or text types (int 626 reaches a string input as "626").
+    bool Converts(int output, const PFBase& receiver, int input) const;
 
     /// What a node tells the host about its run; the host turns it into progress, the summary and
     /// the exit status. Without a manager these calls do nothing.
@@ -173,6 +180,10 @@ public:
     /// removed inputs are dropped. `flags` is reserved (0).
     void replaceInputs(const Input& prototype, const std::vector<std::string>& names, int first, int flags);
 
+    /// Removes the outputs from index `first` on, with their wires (their receivers lose this
+    /// sender); the manager is told.
+    void RemoveOutputs(int first);
+
     /// The node's size in a graph editor.
     void SetSize(int width, int height);
     int Width() const { return width_; }
@@ -195,6 +206,8 @@ public:
 
 private:
     void Unwire();
+    /// Delivers `value` to wire `wire` of `out` converted through its text form.
+    void DeliverText(Output& out, size_t wire, void* value);
 
     std::string name_;
     pluginHandle* handle_ = nullptr;
@@ -212,6 +225,8 @@ public:
     virtual void OutputTypeChanged(PFBase* node, int output) = 0;
     /// The inputs of `node` from index `first` on were replaced.
     virtual void InputsReplaced(PFBase* node, int first) = 0;
+    /// The outputs of `node` from index `first` on were removed.
+    virtual void OutputsRemoved(PFBase* node, int first) = 0;
     /// The run-report calls of PFBase.
     virtual void InputOpened(PFBase* node, const std::string& name) = 0;
     virtual void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) = 0;

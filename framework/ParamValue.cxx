@@ -315,4 +315,41 @@ void* ParamValue::pointer() {
         value_);
 }
 
+bool TextConvertible(int code) {
+    return (code >= kUInt16 && code <= kUInt64) || code == kCString || code == kString;
+}
+
+std::string ScalarText(int code, const void* value) {
+    if (!value) return {};
+    auto real = [](auto v) {
+        char text[64];
+        auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+        return ec == std::errc() ? std::string(text, end) : std::string();
+    };
+    switch (code) {
+    case kUInt16:
+        return std::to_string(*static_cast<const uint16_t*>(value));
+    case kShort:
+        return std::to_string(*static_cast<const int16_t*>(value));
+    case kUInt32:
+        return std::to_string(*static_cast<const uint32_t*>(value));
+    case kInt:
+        return std::to_string(*static_cast<const int32_t*>(value));
+    case kBool:
+        return *static_cast<const bool*>(value) ? "1" : "0";
+    case kFloat:
+        return real(*static_cast<const float*>(value));
+    case kDouble:
+        return real(*static_cast<const double*>(value));
+    case kUInt64:
+        return std::to_string(*static_cast<const uint64_t*>(value));
+    case kCString:
+        return static_cast<const char*>(value);
+    case kString:
+        return *static_cast<const std::string*>(value);
+    default:
+        return {};
+    }
+}
+
 } // namespace pf

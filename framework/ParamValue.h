@@ -34,6 +34,15 @@ private:
     int code_ = 0;
 };
 
+/// True for the scalar and text types (4 to 11, c-string, string), whose values have one text form:
+/// a wire between two different such types delivers the sent value converted through its text.
+bool TextConvertible(int code);
+
+/// The text form of a value of a TextConvertible type (`value` points at it): integers in decimal,
+/// bools as 1 or 0, floating-point numbers with as many digits as it takes to read them back exactly,
+/// texts as they are.
+std::string ScalarText(int code, const void* value);
+
 /// The whitespace-separated items of a text.
 std::vector<std::string_view> SplitWords(std::string_view text);
 

@@ -58,6 +58,13 @@ void Graph::wire(const WireSpec& w, bool apply) {
     if (apply && !from->AddReceiver(out, to, in)) Fail(w.where, "wire is given twice");
 }
 
+bool Graph::portsExist(const WireSpec& w) const {
+    PFBase* from = node(w.fromNode);
+    PFBase* to = node(w.toNode);
+    // Unknown nodes are reported at once, by wire().
+    return !from || !to || (from->GetOutputPosition(w.output) >= 0 && to->GetInputPosition(w.input) >= 0);
+}
+
 void Graph::deliver(PFBase* n, const ParamSpec& p) {
     int index = n->GetInputPosition(p.input);
     if (index < 0)
@@ -95,8 +102,12 @@ void Graph::build(const GraphSpec& spec, const std::vector<std::string>& overrid
             nodes_.push_back(n);
         }
 
-        // Check all wires and every parameter whose input exists now, before any is applied.
-        for (const auto& w : spec.wires) wire(w, false);
+        // Check all wires and every parameter whose input exists now, before any is applied. A wire
+        // to an output or input that does not exist yet waits until the parameters, which may make
+        // it (a filter's outputs, a decoder's description inputs), have been delivered.
+        std::vector<const WireSpec*> now, later;
+        for (const auto& w : spec.wires) (portsExist(w) ? now : later).push_back(&w);
+        for (const WireSpec* w : now) wire(*w, false);
         auto precheck = [&](PFBase* n, const ParamSpec& p) {
             int index = n->GetInputPosition(p.input);
             if (index < 0) return; // may be made by an earlier parameter; resolved on delivery
@@ -113,10 +124,11 @@ void Graph::build(const GraphSpec& spec, const std::vector<std::string>& overrid
             for (const auto& p : spec.nodes[i].params) precheck(nodes_[i], p);
         for (const auto& [name, p] : extra) precheck(node(name), p);
 
-        for (const auto& w : spec.wires) wire(w, true);
+        for (const WireSpec* w : now) wire(*w, true);
         for (size_t i = 0; i < spec.nodes.size(); ++i)
             for (const auto& p : spec.nodes[i].params) deliver(nodes_[i], p);
         for (const auto& [name, p] : extra) deliver(node(name), p);
+        for (const WireSpec* w : later) wire(*w, true);
 
         for (const auto& r : spec.run) runNodes_.push_back(node(r.node));
     } catch (...) {
@@ -160,6 +172,8 @@ void Graph::requestStop() noexcept {
 void Graph::OutputTypeChanged(PFBase*, int) {}
 
 void Graph::InputsReplaced(PFBase*, int) {}
+
+void Graph::OutputsRemoved(PFBase*, int) {}
 
 void Graph::InputOpened(PFBase* node, const std::string& name) {
     if (observer_ && node) observer_->inputOpened(*node, name);

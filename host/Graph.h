@@ -37,7 +37,9 @@ public:
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
-    /// Creates, wires and configures the nodes. Throws GraphError, naming the file and line, for
+    /// Creates, wires and configures the nodes. A wire whose output or input does not exist before
+    /// the parameters are delivered is made after them (parameters may create ports). Throws
+    /// GraphError, naming the file and line, for
     /// an unknown plug-in, node, input or output, a wire between types that do not match, a
     /// parameter on an input that takes none, or a text that does not convert; the nodes made so
     /// far are destroyed first. `overrides` are "NODE.INPUT=TEXT", applied after the file.
@@ -66,6 +68,7 @@ public:
 
     void OutputTypeChanged(PFBase* node, int output) override;
     void InputsReplaced(PFBase* node, int first) override;
+    void OutputsRemoved(PFBase* node, int first) override;
     void InputOpened(PFBase* node, const std::string& name) override;
     void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) override;
     void BytesExpected(PFBase* node, std::uint64_t bytes) override;
@@ -73,6 +76,8 @@ public:
 
 private:
     void wire(const WireSpec& w, bool apply);
+    /// True when the output and the input that `w` names exist (or a node it names does not).
+    bool portsExist(const WireSpec& w) const;
     void deliver(PFBase* node, const ParamSpec& p);
 
     PluginLoader& loader_;

@@ -149,6 +149,20 @@ bool TMidasEvent::AllocateData() {
     return true;
 }
 
+char* TMidasEvent::ReserveData(std::uint32_t bytes) {
+    if ((fData && !fAllocatedByUs) || !IsGoodSize()) return nullptr;
+    bytes = std::max<std::uint32_t>(1, std::min(bytes, fEventHeader.fDataSize));
+    if (fData && bytes == fDataCapacity) return fData;
+    char* buffer = static_cast<char*>(std::realloc(fAllocatedByUs ? fData : nullptr, bytes));
+    if (!buffer) return nullptr;
+    FreeBankList();
+    fData = buffer;
+    fAllocatedByUs = true;
+    fDataCapacity = bytes;
+    fCorrupt = false;
+    return fData;
+}
+
 bool TMidasEvent::SetData(std::uint32_t size, char* data) {
     if (fAllocatedByUs || !data || size < 1 || size > MIDAS_MAX_EVENT_SIZE) return false;
     FreeBankList();

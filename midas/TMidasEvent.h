@@ -121,6 +121,12 @@ public:
     /// event unchanged) when the event owns a buffer already or the size is not good; false
     /// also when the allocation fails.
     bool AllocateData();
+    /// Makes the owned buffer hold `bytes` (at most the header's data size), keeping what it
+    /// holds: for a reader that fills a large event as its bytes arrive, so that a header claiming
+    /// a huge size costs memory only for the bytes that really come. Null, with the event
+    /// unchanged, when the event points at data it does not own, the size is not good or the
+    /// allocation failed.
+    char* ReserveData(std::uint32_t bytes);
     /// Points the event at `data` of `size` bytes without owning them, then converts their byte
     /// order with SwapBytes(false). Refused (false, event unchanged) when the event owns a buffer,
     /// `data` is null or the size is not good. Returns false as well when the conversion found

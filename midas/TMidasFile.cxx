@@ -18,7 +18,9 @@ constexpr std::string_view kDccpPrefix = "dccp://";
 constexpr std::string_view kPipePrefix = "pipein://";
 constexpr const char* kSshError =
     "TMidasFile::Open: Invalid ssh:// URI. Should be: ssh://user@host/file/path/...";
-constexpr std::size_t kLz4InputSize = 64 * 1024;
+constexpr std::size_t kInputSize = 128 * 1024;
+// Bytes of an event's data area allocated before any arrive; larger events grow by doubling.
+constexpr std::uint32_t kFirstDataChunk = 1024 * 1024;
 
 bool IsOrdinary(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -176,14 +178,18 @@ bool TMidasFile::Open(const std::string& filename) {
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) fFileSize = static_cast<std::uint64_t>(info.st_size);
 
     if (HasSuffix(filename, ".gz")) {
-        fGzFile = gzdopen(fd, "rb");
-        if (!fGzFile) {
+        // Inflated here rather than through gzread(), which drops everything it decompressed in
+        // a call that meets damaged data: the events before the damage are delivered.
+        auto* stream = new z_stream{};
+        if (inflateInit2(stream, 16 + MAX_WBITS) != Z_OK) {
+            delete stream;
             Close();
             fFilename = filename;
             SetError("zlib gzdopen() error");
             return false;
         }
-        gzbuffer(fGzFile, 128 * 1024);
+        fGzFile = stream;
+        fInput.resize(kInputSize);
     } else if (HasSuffix(filename, ".lz4")) {
         LZ4F_dctx* context = nullptr;
         const std::size_t status = LZ4F_createDecompressionContext(&context, LZ4F_VERSION);
@@ -194,7 +200,7 @@ bool TMidasFile::Open(const std::string& filename) {
             return false;
         }
         fLz4 = context;
-        fLz4Input.resize(kLz4InputSize);
+        fInput.resize(kInputSize);
     }
     return true;
 }
@@ -206,9 +212,9 @@ void TMidasFile::Close() {
         fFile = -1;
     }
     if (fGzFile) {
-        gzclose(fGzFile);
+        inflateEnd(fGzFile);
+        delete fGzFile;
         fGzFile = nullptr;
-        fFile = -1;
     }
     if (fFile >= 0) {
         ::close(fFile);
@@ -218,20 +224,17 @@ void TMidasFile::Close() {
         LZ4F_freeDecompressionContext(fLz4);
         fLz4 = nullptr;
     }
-    fLz4Input.clear();
-    fLz4Input.shrink_to_fit();
-    fLz4Pos = fLz4End = 0;
-    fLz4InFrame = fLz4Failed = false;
+    fInput.clear();
+    fInput.shrink_to_fit();
+    fInputPos = fInputEnd = 0;
+    fInputEof = fInFrame = fGzPlain = fDecompressFailed = false;
+    fLz4Hint = 1;
     fBytesRead = 0;
     fFileSize = 0;
     fFilename.clear();
 }
 
 std::uint64_t TMidasFile::GetBytesRead() const {
-    if (fGzFile) {
-        const z_off_t offset = gzoffset(fGzFile);
-        return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
-    }
     return fBytesRead;
 }
 
@@ -251,73 +254,132 @@ std::int64_t TMidasFile::ReadDescriptor(char* buffer, std::size_t count) {
     return static_cast<std::int64_t>(got);
 }
 
+std::int64_t TMidasFile::FillInput() {
+    if (fInputPos < fInputEnd) return static_cast<std::int64_t>(fInputEnd - fInputPos);
+    if (fInputEof) return 0;
+    ssize_t n;
+    do {
+        n = ::read(fFile, fInput.data(), fInput.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetSystemError(errno);
+        return -1;
+    }
+    if (n == 0) fInputEof = true;
+    fBytesRead += static_cast<std::uint64_t>(n);
+    fInputPos = 0;
+    fInputEnd = static_cast<std::size_t>(n);
+    return n;
+}
+
 std::int64_t TMidasFile::ReadGzip(char* buffer, std::size_t count) {
+    if (fDecompressFailed) return -1;
+    auto fail = [this](const std::string& text) -> std::int64_t {
+        fDecompressFailed = true;
+        SetError("zlib error: " + text);
+        return -1;
+    };
+    auto* in = reinterpret_cast<unsigned char*>(fInput.data());
     std::size_t got = 0;
     while (got < count) {
-        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(count - got, INT_MAX));
-        const int n = gzread(fGzFile, buffer + got, chunk);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got < count) {
-        // A short count is either the end of the stream or an error: only gzerror() tells.
-        int status = Z_OK;
-        const char* message = gzerror(fGzFile, &status);
-        if (status == Z_ERRNO) {
-            SetSystemError(errno ? errno : EIO);
+        const std::int64_t available = FillInput();
+        if (available < 0) {
+            fDecompressFailed = true;
             return -1;
         }
-        if (status != Z_OK && status != Z_STREAM_END) {
-            // zlib puts "<fd:N>: " in front of its text.
-            std::string_view text = message ? message : "unknown";
-            if (text.starts_with("<fd:") && text.find(">: ") != std::string_view::npos)
-                text.remove_prefix(text.find(">: ") + 3);
-            SetError("zlib error: " + std::string(text));
-            return -1;
+        if (available == 0) {
+            if (fInFrame) return fail("unexpected end of file");
+            break;
+        }
+        // A file that does not start as gzip data is read as it is; after a member, anything but
+        // another member is trailing garbage and ignored.
+        if (!fInFrame) {
+            const bool magic = in[fInputPos] == 0x1f;
+            if (fBytesRead == static_cast<std::uint64_t>(fInputEnd) && fInputPos == 0 && !magic)
+                fGzPlain = true;
+            if (!fGzPlain) {
+                if (!magic) {
+                    fInputPos = fInputEnd;
+                    fInputEof = true;
+                    break;
+                }
+                inflateReset(fGzFile);
+                fInFrame = true;
+            }
+        }
+        if (fGzPlain) {
+            const std::size_t n = std::min(count - got, fInputEnd - fInputPos);
+            std::memcpy(buffer + got, fInput.data() + fInputPos, n);
+            fInputPos += n;
+            got += n;
+            continue;
+        }
+        fGzFile->next_in = in + fInputPos;
+        fGzFile->avail_in = static_cast<uInt>(fInputEnd - fInputPos);
+        fGzFile->next_out = reinterpret_cast<unsigned char*>(buffer + got);
+        fGzFile->avail_out = static_cast<uInt>(std::min<std::size_t>(count - got, UINT_MAX));
+        const uInt outBefore = fGzFile->avail_out;
+        const int status = inflate(fGzFile, Z_NO_FLUSH);
+        fInputPos = fInputEnd - fGzFile->avail_in;
+        got += outBefore - fGzFile->avail_out;
+        if (status == Z_STREAM_END) {
+            fInFrame = false;
+        } else if (status != Z_OK && !(status == Z_BUF_ERROR && fGzFile->avail_in == 0)) {
+            // A damaged trailer is met in the call that ends the last event: that event is whole
+            // and is delivered; the error ends the next read.
+            const std::int64_t failed = fail(fGzFile->msg ? fGzFile->msg : "compressed data error");
+            return got == count ? static_cast<std::int64_t>(got) : failed;
         }
     }
     return static_cast<std::int64_t>(got);
 }
 
 std::int64_t TMidasFile::ReadLz4(char* buffer, std::size_t count) {
-    if (fLz4Failed) return -1;
-    std::size_t got = 0;
-    while (got < count) {
-        if (fLz4Pos == fLz4End) {
-            ssize_t n;
-            do {
-                n = ::read(fFile, fLz4Input.data(), fLz4Input.size());
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                SetSystemError(errno);
-                return -1;
-            }
-            if (n == 0) {
-                if (fLz4InFrame) {
-                    fLz4Failed = true;
-                    SetError("lz4 decompression error: unexpected end of stream");
-                    return -1;
-                }
-                break;
-            }
-            fBytesRead += static_cast<std::uint64_t>(n);
-            fLz4Pos = 0;
-            fLz4End = static_cast<std::size_t>(n);
-        }
-        std::size_t produced = count - got;
-        std::size_t consumed = fLz4End - fLz4Pos;
+    if (fDecompressFailed) return -1;
+    auto decompress = [&](std::size_t& consumed) -> bool {
+        std::size_t produced = count - got_;
         const std::size_t hint =
-            LZ4F_decompress(fLz4, buffer + got, &produced, fLz4Input.data() + fLz4Pos, &consumed, nullptr);
+            LZ4F_decompress(fLz4, buffer + got_, &produced, fInput.data() + fInputPos, &consumed, nullptr);
         if (LZ4F_isError(hint)) {
-            fLz4Failed = true;
+            fDecompressFailed = true;
             SetError(std::string("lz4 decompression error: ") + LZ4F_getErrorName(hint));
+            return false;
+        }
+        if (consumed == 0 && produced == 0) return true; // nothing held back: state unchanged
+        fInputPos += consumed;
+        got_ += produced;
+        fLz4Hint = hint;
+        fInFrame = hint != 0;
+        return true;
+    };
+    got_ = 0;
+    while (got_ < count) {
+        // Output held from earlier input comes first, without new input, so that damaged bytes
+        // after a whole event (a damaged end mark, say) fail the next read, not this one.
+        const std::size_t before = got_;
+        std::size_t none = 0;
+        if (!decompress(none)) return -1;
+        if (got_ > before) continue;
+        const std::int64_t available = FillInput();
+        if (available < 0) {
+            fDecompressFailed = true;
             return -1;
         }
-        fLz4Pos += consumed;
-        got += produced;
-        fLz4InFrame = hint != 0;
+        if (available == 0) {
+            if (fInFrame) {
+                fDecompressFailed = true;
+                SetError("lz4 decompression error: unexpected end of stream");
+                return -1;
+            }
+            break;
+        }
+        // The hint for the rest of a block includes the 4-byte header of the next block; that
+        // header is held back for the same reason.
+        std::size_t consumed =
+            std::min(fInputEnd - fInputPos, fLz4Hint > 4 ? fLz4Hint - 4 : std::max<std::size_t>(fLz4Hint, 1));
+        if (!decompress(consumed)) return -1;
     }
-    return static_cast<std::int64_t>(got);
+    return static_cast<std::int64_t>(got_);
 }
 
 std::int64_t TMidasFile::ReadBytes(char* buffer, std::size_t count) {
@@ -355,16 +417,26 @@ bool TMidasFile::Read(TMidasEvent* event) {
         return false;
     }
 
-    char* data = event->GetData();
-    if (!data) {
-        SetSystemError(ENOMEM);
-        return false;
-    }
-    const std::int64_t dataBytes = ReadBytes(data, event->GetDataSize());
-    if (dataBytes < 0) return false;
-    if (dataBytes != static_cast<std::int64_t>(event->GetDataSize())) {
-        SetError("Truncated event");
-        return false;
+    // The buffer grows with the bytes that arrive, so that a damaged header claiming up to
+    // 500 MiB costs no more memory than the stream really holds.
+    const std::uint32_t size = event->GetDataSize();
+    std::uint32_t capacity = std::min(size, kFirstDataChunk);
+    std::uint32_t have = 0;
+    for (;;) {
+        char* data = event->ReserveData(capacity);
+        if (!data) {
+            SetSystemError(ENOMEM);
+            return false;
+        }
+        const std::int64_t got = ReadBytes(data + have, capacity - have);
+        if (got < 0) return false;
+        have += static_cast<std::uint32_t>(got);
+        if (have < capacity) {
+            SetError("Truncated event");
+            return false;
+        }
+        if (have == size) break;
+        capacity = capacity > size / 2 ? size : 2 * capacity;
     }
     if (event->SwapBytes(false) < 0) {
         SetError("Corrupt bank data");

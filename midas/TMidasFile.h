@@ -10,7 +10,7 @@
 
 #include "TMidasEvent.h"
 
-struct gzFile_s;
+struct z_stream_s;
 struct LZ4F_dctx_s;
 
 class TMidasFile {
@@ -73,6 +73,9 @@ private:
     std::int64_t ReadDescriptor(char* buffer, std::size_t count);
     std::int64_t ReadGzip(char* buffer, std::size_t count);
     std::int64_t ReadLz4(char* buffer, std::size_t count);
+    /// Refills the input buffer of a decompressor from the descriptor once it is used up: the
+    /// bytes read, 0 at the end of the file, -1 on a read error (recorded).
+    std::int64_t FillInput();
     void SetSystemError(int number);
     void SetError(std::string text);
 
@@ -81,15 +84,20 @@ private:
     std::string fLastError;
     bool fDoByteSwap;
     int fFile;
-    gzFile_s* fGzFile;
+    z_stream_s* fGzFile; ///< gzip decompression of fFile, or null
     FILE* fPoFile;
 
     LZ4F_dctx_s* fLz4 = nullptr;
-    std::vector<char> fLz4Input;
-    std::size_t fLz4Pos = 0;
-    std::size_t fLz4End = 0;
-    bool fLz4InFrame = false;
-    bool fLz4Failed = false;
+    // Compressed input of the gzip or LZ4 decompressor: bytes fInputPos to fInputEnd are unread.
+    std::vector<char> fInput;
+    std::size_t fInputPos = 0;
+    std::size_t fInputEnd = 0;
+    bool fInputEof = false;
+    bool fInFrame = false; ///< inside a gzip member or an LZ4 frame
+    bool fGzPlain = false; ///< a ".gz" file that is not gzip data, read as it is
+    bool fDecompressFailed = false;
+    std::size_t fLz4Hint = 1; ///< input the LZ4 decompressor asks for next
+    std::size_t got_ = 0;     ///< bytes of the current ReadLz4() request produced so far
     std::uint64_t fBytesRead = 0;
     std::uint64_t fFileSize = 0;
 };

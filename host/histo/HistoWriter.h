@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pfhisto {
@@ -59,6 +60,8 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
 
 /// Reads a histograms.json; false with a message naming what is wrong.
 bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error);
+/// ReadJson() of the text of a histograms.json; `name` stands for the file in messages.
+bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, std::string& error);
 
 /// Pictures: axes with ticks and labels, axis titles, the title with the entry count; a bar
 /// outline and a statistics box for 1D, a colour map with its colour scale for 2D.

@@ -232,16 +232,22 @@ bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error
         error = file.string() + ": cannot be read";
         return false;
     }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ReadJsonText(text.str(), file.string(), out, error);
+}
+
+bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, std::string& error) {
     json root;
     try {
-        root = json::parse(in);
+        root = json::parse(text);
     } catch (const json::exception& e) {
-        error = file.string() + ": not valid JSON (" + e.what() + ")";
+        error = name + ": not valid JSON (" + e.what() + ")";
         return false;
     }
     out = Loaded{};
     try {
-        const std::string top = file.string();
+        const std::string& top = name;
         if (!root.is_object() || Text(root, "format") != kJsonFormat)
             Fail(top, std::string("not a histogram file (no \"format\": \"") + kJsonFormat + "\")");
         const json& version = Field(root, "version", top);
@@ -301,7 +307,7 @@ bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error
         error = e.text;
         return false;
     } catch (const json::exception& e) {
-        error = file.string() + ": " + e.what();
+        error = name + ": " + e.what();
         return false;
     }
     return true;

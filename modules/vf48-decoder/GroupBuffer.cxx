@@ -28,6 +28,35 @@ void GroupBuffer::TakeFinished(std::list<VFHitGroup>& finished) {
     }
 }
 
+namespace {
+
+std::size_t GroupBytes(const VFHitGroup& g) {
+    constexpr std::size_t kPerGroup = 512; // the group's vectors and list node
+    constexpr std::size_t kPerHit = 128;   // one entry in every per-hit vector
+    std::size_t bytes = kPerGroup + kPerHit * g.hits();
+    for (const std::vector<short>& wave : g.signal) bytes += wave.size() * sizeof(short);
+    return bytes;
+}
+
+} // namespace
+
+std::size_t GroupBuffer::Footprint() const {
+    std::size_t bytes = 0;
+    for (const VFHitGroup& g : groups) bytes += GroupBytes(g);
+    return bytes;
+}
+
+std::size_t GroupBuffer::TakeOldest(std::list<VFHitGroup>& finished, std::size_t bytes) {
+    std::size_t footprint = Footprint();
+    std::size_t moved = 0;
+    while (footprint > bytes && !groups.empty()) {
+        footprint -= GroupBytes(groups.front());
+        finished.splice(finished.end(), groups, groups.begin());
+        ++moved;
+    }
+    return moved;
+}
+
 void GroupBuffer::Clear() {
     groups.clear();
     newest = 0;

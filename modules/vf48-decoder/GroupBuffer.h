@@ -4,6 +4,7 @@
 
 #include "VFHitGroup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 
@@ -24,9 +25,18 @@ public:
     /// Empties the buffer without handing anything out and sets the newest time to 0.
     void Clear();
 
+    /// Bytes the buffered groups hold, roughly: their hits and samples.
+    std::size_t Footprint() const;
+    /// Moves the oldest groups to the end of `finished` until the footprint is at most `bytes`;
+    /// returns how many were moved.
+    std::size_t TakeOldest(std::list<VFHitGroup>& finished, std::size_t bytes);
+
     std::uint64_t window = 0; ///< coincidence window, ticks
     std::uint64_t wait = 0;   ///< wait time, ticks
     std::uint64_t newest = 0; ///< latest time base of any hit since construction or Clear()
+    /// Most bytes the buffer may hold (Footprint()) before its oldest groups are sent early: a wait
+    /// time that the data never outrun must not let the buffer grow without end.
+    std::size_t limit = std::size_t{256} << 20;
     std::list<VFHitGroup> groups;
 };
 

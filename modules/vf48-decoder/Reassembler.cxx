@@ -9,11 +9,13 @@ namespace vf48 {
 
 namespace words = boards::vf48;
 
-Reassembler::Reassembler() : buffer_(std::make_unique<std::uint32_t[]>(kMaxWords)) {}
+Reassembler::Reassembler() = default;
 
 int Reassembler::Run(std::uint32_t* data, int count) {
     if (!data || count <= 0) return count < 0 ? 0 : count;
     count = std::min(count, kMaxWords);
+    // Allocated at the first bank, uninitialised: every word read from it was written first.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxWords);
     std::uint32_t* out = buffer_.get();
     int taken = 0;
     bool headerTaken = false;

@@ -22,7 +22,7 @@ public:
     int Run(std::uint32_t* words, int count);
 
 private:
-    std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated once
+    std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated at the first Run()
 };
 
 } // namespace vf48

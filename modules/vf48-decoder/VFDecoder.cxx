@@ -76,6 +76,7 @@ void VFDecoder::Init() {
 
 void VFDecoder::Reset() {
     groups_.Clear();
+    bufferFull_ = false;
 }
 
 void VFDecoder::Decode(TMidasEvent& event) {
@@ -104,6 +105,7 @@ void VFDecoder::DecodeBank(const char* name, char* data, int bytes) {
         std::cout << "VFDecoder: Invalid module number, " << match.module << std::endl;
         return;
     }
+    decodedSinceCheck_ += static_cast<std::size_t>(bytes > 0 ? bytes : 0);
     const int count = bytes / 4; // whole words only
     if (bytes % 4 != 0) {
         std::cout << GetName() << ": bank " << std::string(name, 4) << " holds " << bytes
@@ -163,6 +165,15 @@ void VFDecoder::ReleaseGroups() {
     // node while a group is delivered cannot pull the buffer from under the walk.
     std::list<VFHitGroup> finished;
     groups_.TakeFinished(finished);
+    // The footprint is summed anew only after enough bank data came in to change it much.
+    if (decodedSinceCheck_ > groups_.limit / 64 && groups_.Footprint() > groups_.limit) {
+        if (!bufferFull_)
+            std::cout << GetName() << ": coincidence buffer holds more than " << (groups_.limit >> 20)
+                      << " MB; the oldest groups are sent before their wait time is over." << std::endl;
+        bufferFull_ = true;
+        groups_.TakeOldest(finished, groups_.limit / 2);
+    }
+    if (decodedSinceCheck_ > groups_.limit / 64) decodedSinceCheck_ = 0;
     for (VFHitGroup& group : finished) {
         current_ = std::move(group);
         const std::uint64_t start = current_.start();

@@ -54,6 +54,8 @@ public:
     float clockFrequency() const { return clockFreq_; }
     const vf48::ClockCorrection& clocks() const { return clocks_; }
     const std::list<VFHitGroup>& groups() const { return groups_.groups; }
+    /// Most bytes the coincidence buffer holds before its oldest groups are sent early (256 MB).
+    void setBufferLimit(std::size_t bytes) { groups_.limit = bytes; }
     const VFHitGroup& record() const { return current_; }
     FlowEvent* flowEvent() const { return CurrentFlowEvent(); }
 
@@ -75,4 +77,6 @@ private:
     FlowProperty* timeProperty_ = nullptr;
     vf48::Reassembler reassembler_;
     std::vector<unsigned int> unaligned_; ///< aligned copy of bank data that do not start on a word boundary
+    std::size_t decodedSinceCheck_ = 0;   ///< bank bytes decoded since the buffer's size was checked
+    bool bufferFull_ = false;             ///< the buffer-limit message was written (until Reset())
 };

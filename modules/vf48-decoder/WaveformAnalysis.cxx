@@ -9,8 +9,10 @@ namespace {
 
 /// The deconvolved signal d[j] = w[j] - w[max(j - L, 0)] + (sum of w[max(j - k, 0)], k = 1..L-1) / M.
 /// The window sum slides along the waveform instead of being summed anew for every sample.
+/// A hit without samples has nothing to deconvolve: `d` stays empty.
 void Deconvolve(const std::vector<short>& w, int L, int M, std::vector<float>& d) {
     const int n = static_cast<int>(w.size());
+    if (n == 0) return;
     auto at = [&](int i) -> std::int64_t { return w[static_cast<std::size_t>(std::max(i, 0))]; };
     std::int64_t sum = static_cast<std::int64_t>(L - 1) * at(0);
     for (int j = 0; j < n; ++j) {

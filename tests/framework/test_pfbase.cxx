@@ -1,6 +1,7 @@
 // The node base: wiring, push delivery, parameters, rebuilt inputs and type refreshes.
 #include "FlowEvent.h"
 #include "PFBase.h"
+#include "pf_type.h"
 
 #include <gtest/gtest.h>
 
@@ -162,13 +163,106 @@ TEST_F(PFBaseTest, RefreshReceiversUnwiresInputsThatNoLongerMatch) {
     AnySink any;
     src.AddReceiver(0, &ints, 0);
     src.AddReceiver(0, &any, 0);
-    src.outputs[0].pf_type = 10;
+    src.outputs[0].pf_type = pf::kVectorDouble;
     testing::internal::CaptureStderr();
     src.RefreshReceivers(0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(src.outputs[0].receivers, (std::vector<PFBase*>{&any}));
-    EXPECT_NE(err.find("src.out now carries double; unwired from ints.n, which takes int"), std::string::npos)
+    EXPECT_NE(err.find("src.out now carries vector<double>; unwired from ints.n, which takes int"),
+              std::string::npos)
         << err;
+}
+
+TEST_F(PFBaseTest, RemovedOutputsTakeTheirWiresWithThem) {
+    Probe src("src"), a("a"), b("b");
+    ASSERT_TRUE(src.AddReceiver(0, &a, 0));
+    ASSERT_TRUE(src.AddReceiver(1, &b, 0) == false) << "a flow event does not reach an int input";
+    ASSERT_TRUE(src.AddReceiver(0, &b, 0));
+    src.RemoveOutputs(0);
+    EXPECT_TRUE(src.outputs.empty());
+    EXPECT_TRUE(a.GetSenders().empty());
+    EXPECT_TRUE(b.GetSenders().empty());
+    src.outputs.emplace_back("again", pf::kInt, "");
+    ASSERT_TRUE(src.AddReceiver(0, &a, 0));
+    src.RemoveOutputs(1); // nothing from index 1 on
+    EXPECT_EQ(a.GetSenders().size(), 1u);
+}
+
+/// Sends one value of any scalar or text type on output 0; its inputs take each such type.
+class Scalars : public PFBase {
+public:
+    explicit Scalars(const std::string& name) : PFBase(nullptr, "NoName") {
+        SetName(name);
+        inputs.emplace_back("i", pf::handler<&Scalars::onInt>(), pf::kInt, "");
+        inputs.emplace_back("f", pf::handler<&Scalars::onFloat>(), pf::kFloat, "");
+        inputs.emplace_back("s", pf::handler<&Scalars::onString>(), pf::kString, "");
+        inputs.emplace_back("c", pf::handler<&Scalars::onText>(), pf::kCString, "");
+        inputs.emplace_back("b", pf::handler<&Scalars::onBool>(), pf::kBool, "");
+        outputs.emplace_back("out", pf::kInt, "");
+    }
+    void onInt(int* v) { got.push_back("int " + std::to_string(*v)); }
+    void onFloat(float* v) { got.push_back("float " + std::to_string(*v)); }
+    void onString(std::string* v) { got.push_back("string " + *v); }
+    void onText(char* v) { got.push_back("c-string " + std::string(v)); }
+    void onBool(bool* v) { got.push_back(std::string("bool ") + (*v ? "1" : "0")); }
+    std::vector<std::string> got;
+};
+
+TEST(PFBaseConversion, ScalarsReachOtherScalarTypesThroughTheirText) {
+    int i = 626;
+    double d = 2.5;
+    std::string text = "12";
+    char ctext[] = "0x10";
+    bool yes = true;
+    struct Case {
+        int type;
+        void* value;
+        const char* input;
+        const char* got;
+    };
+    const Case cases[] = {
+        {pf::kInt, &i, "s", "string 626"},       {pf::kInt, &i, "c", "c-string 626"},
+        {pf::kInt, &i, "f", "float 626.000000"}, {pf::kDouble, &d, "f", "float 2.500000"},
+        {pf::kDouble, &d, "s", "string 2.5"},    {pf::kString, &text, "i", "int 12"},
+        {pf::kCString, ctext, "i", "int 16"},    {pf::kBool, &yes, "i", "int 1"},
+        {pf::kInt, &i, "i", "int 626"}, // the same type: no conversion
+    };
+    for (const Case& c : cases) {
+        Scalars src("src"), dst("dst");
+        src.outputs[0].pf_type = c.type;
+        const int input = dst.GetInputPosition(c.input);
+        ASSERT_TRUE(src.AddReceiver(0, &dst, input)) << c.got;
+        EXPECT_EQ(src.Converts(0, dst, input), c.type != dst.inputs[input].pf_type) << c.got;
+        src.SendOutput(0, c.value);
+        EXPECT_EQ(dst.got, std::vector<std::string>{c.got});
+    }
+}
+
+TEST(PFBaseConversion, ATextThatDoesNotConvertIsReportedOnceAndNotDelivered) {
+    Scalars src("src"), dst("dst");
+    src.outputs[0].pf_type = pf::kString;
+    ASSERT_TRUE(src.AddReceiver(0, &dst, 0));
+    std::string bad = "abc";
+    testing::internal::CaptureStderr();
+    src.SendOutput(0, &bad);
+    src.SendOutput(0, &bad);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(dst.got.empty());
+    EXPECT_EQ(err,
+              "pfhost: src.out -> dst.i: \"abc\" is not a whole number; such values are not delivered\n");
+}
+
+TEST(PFBaseConversion, ATypeChangeTurnsADirectWireIntoAConvertingOne) {
+    Scalars src("src"), dst("dst");
+    ASSERT_TRUE(src.AddReceiver(0, &dst, dst.GetInputPosition("i")));
+    int i = 7;
+    src.SendOutput(0, &i);
+    src.outputs[0].pf_type = pf::kString; // as a node that learnt its value's type would
+    src.RefreshReceivers(0);
+    ASSERT_EQ(src.outputs[0].receivers.size(), 1u) << "still wired";
+    std::string seven = "7";
+    src.SendOutput(0, &seven);
+    EXPECT_EQ(dst.got, (std::vector<std::string>{"int 7", "int 7"}));
 }
 
 TEST_F(PFBaseTest, ChainingNodeAnnouncesItsEventWhenWired) {

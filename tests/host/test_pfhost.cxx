@@ -48,6 +48,25 @@ run: [a, b]
                      "b deleted\na deleted\n");
 }
 
+TEST_F(Pfhost, WireIntoAnInputThatAParameterMakesComesAfterTheParameters) {
+    // b's input X exists only once "names" is delivered; the int of a.out reaches it as text.
+    auto r = run(R"(nodes:
+  - name: a
+    plugin: order-probe
+    params: { n: 626 }
+  - name: b
+    plugin: order-probe
+    params: { names: [X] }
+wires:
+  - a.out -> b.X
+run: [a]
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("a: n=626\nb: 1 inputs made\na: Init\nb: Init\na: Start\nb: X=626\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(Pfhost, OverridesComeAfterTheFile) {
     auto r = run("nodes:\n  - name: a\n    plugin: order-probe\n    params: { n: 1 }\n",
                  "--set a.n=2 --set a.n=3");
@@ -74,6 +93,9 @@ const HostError kErrors[] = {
      ":4: node \"a\" has no input \"nope\" (inputs: n, names, in, event)"},
     {"UnknownNodeInWire", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> c.in\n", "",
      ":4: wire to unknown node \"c\""},
+    {"InputNoParameterMakes",
+     "nodes:\n  - name: a\n    plugin: order-probe\n    params: { names: [X] }\nwires:\n  - a.out -> a.Y\n",
+     "", ":6: node \"a\" has no input \"Y\" (inputs: n, names, in, event, X)"},
     {"TypeMismatch", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.event\n", "",
      ":4: cannot wire a.out (int) to a.event (pointer)"},
     {"FlowEventIntoMidasEventInput",

@@ -312,7 +312,7 @@ TEST_F(MidasFileRead, DamagedCompressedStreamsEndWithAMessage) {
              b.insert(b.end(), {1, 2, 3, 4, 5, 6, 7, 8});
          },
          "lz4 decompression error: ", true},
-        {"crc.mid.gz", [](Bytes& b) { b[b.size() - 6] ^= 0xFF; }, "zlib error: ", false},
+        {"crc.mid.gz", [](Bytes& b) { b[b.size() - 6] ^= 0xFF; }, "zlib error: ", true},
         {"scrambled.mid.gz",
          [](Bytes& b) {
              for (std::size_t i = 100; i < b.size() - 100; i += 7) b[i] ^= 0x5A;

@@ -491,6 +491,48 @@ TEST(VFDecoder, WaveformAnalysisAtRelease) {
         "vf: nonsensical MWD parameters (K and L must be at least 1, M not 0), MWD amplitude stays 0.\n");
 }
 
+// Hits that carry no samples (a channel header and a charge word only) next to one with samples,
+// in every waveform-analysis mode: the MWD mode used to read sample 0 of the empty waveform.
+TEST(VFDecoder, HitsWithoutSamplesInEveryWaveformMode) {
+    struct Case {
+        const char* params;
+        bool mwd;    // WFMWD filled
+        bool smooth; // STime, SPheight filled
+    };
+    const Case cases[] = {
+        {"-1", false, false},   {"0", false, false},     {"10 20 100", true, false},
+        {"1 2 1", true, false}, {"5 10 0", true, false}, {"3 1", false, true},
+        {"4 2", false, true},   {"3 0", false, true},    {"1 2 3 4", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        Node n(Params{{"bank", "WF%2d"}, {"wf_analyze", c.params}});
+        std::vector<std::uint32_t> words = ModuleEvent(2000, {1, 2});
+        // Channel 3 carries samples 10, 60, 200, 40 before the trailer.
+        words.insert(words.end() - 1, {w::ChannelHeader(3), w::Samples(10, 60), w::Samples(200, 40)});
+        n.Decode({Dwords("WF00", words)});
+        n.Decode({Dwords("WF00", ModuleEvent(3000, {4}))}); // releases the first group
+        ASSERT_EQ(n.recorder.groups.size(), 1u);
+        const VFHitGroup& g = n.recorder.groups[0];
+        ASSERT_EQ(g.channel, (std::vector<short>{1, 2, 3}));
+        const bool analysed = c.params[0] != '0';
+        ASSERT_EQ(g.wfPheight.size(), 3u);
+        ASSERT_EQ(g.wfTime.size(), 3u);
+        // The hits without samples: maximum and its time 0, no crossing, amplitudes 0.
+        for (std::size_t h : {0u, 1u}) {
+            EXPECT_EQ(g.wfPheight[h], 0);
+            EXPECT_EQ(g.wfTime[h], 0u);
+            EXPECT_EQ(g.wfCfdTime[h], 0u);
+        }
+        EXPECT_EQ(g.wfPheight[2], analysed ? 200 : 0);
+        EXPECT_EQ(g.wfTime[2], analysed ? 2u : 0u);
+        EXPECT_EQ(g.wfMwd.size(), c.mwd ? 3u : 0u);
+        for (std::size_t h = 0; h < 2 && c.mwd; ++h) EXPECT_EQ(g.wfMwd[h], 0.0f);
+        EXPECT_EQ(g.sTime.size(), c.smooth ? 3u : 0u);
+        for (std::size_t h = 0; h < 2 && c.smooth; ++h) EXPECT_EQ(g.sPheight[h], 0);
+    }
+}
+
 TEST(VFDecoder, ResetEmptiesTheBufferWithoutSending) {
     Node n;
     n.Decode({Dwords("WF00", ModuleEvent(100, {1}))});
@@ -711,4 +753,23 @@ TEST(VFDecoderRun, UncorrectedClocksKeepModulesApart) {
         ++checked;
     }
     EXPECT_EQ(checked, groups.size());
+}
+
+// A wait time that the data never outrun: the buffer stops growing at its limit, with one message,
+// by sending its oldest groups early; nothing is lost.
+TEST(VFDecoder, CoincidenceBufferStopsGrowingAtItsLimit) {
+    Node n(Params{{"bank", "WF%2d"}, {"clockFreq", "0.001"}, {"w_time", "1e30"}});
+    n.decoder.setBufferLimit(64 * 1024);
+    std::string out;
+    const int events = 2000;
+    for (int e = 0; e < events; ++e) out += n.Decode({Dwords("WF00", ModuleEvent(100 + 10 * e, {1, 2, 3}))});
+    EXPECT_EQ(out,
+              "vf: coincidence buffer holds more than 0 MB; the oldest groups are sent before their wait "
+              "time is over.\n");
+    ASSERT_FALSE(n.recorder.groups.empty());
+    EXPECT_LT(n.decoder.groups().size() * 3 * 128, 2 * 64 * 1024u);
+    // Every group arrives once, oldest first: the sent and the waiting ones make up all events.
+    EXPECT_EQ(n.recorder.groups.size() + n.decoder.groups().size(), static_cast<std::size_t>(events));
+    for (std::size_t i = 0; i < n.recorder.groups.size(); ++i)
+        EXPECT_EQ(n.recorder.groups[i].start(), 100 + 10 * i);
 }
