@@ -31,9 +31,10 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+/// Never destroyed: std::cerr still flushes into it while the program's statics are torn down.
 NullBuffer& Discard() {
-    static NullBuffer buffer;
-    return buffer;
+    static NullBuffer* buffer = new NullBuffer;
+    return *buffer;
 }
 
 } // namespace

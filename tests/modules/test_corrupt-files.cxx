@@ -174,7 +174,7 @@ TEST(CorruptFiles, CutAtEveryByte) {
         WritePlain(dir / "cut.mid", Bytes(run.bytes.begin(), run.bytes.begin() + cut));
         const Outcome o = ReadThroughSource(dir / "cut.mid");
         const std::size_t intact = run.intactBefore(cut);
-        const bool atBoundary = cut == 0 || run.ends[intact - 1] == cut;
+        const bool atBoundary = cut == 0 || (intact > 0 && run.ends[intact - 1] == cut);
         ExpectOutcome(o, run.items, intact, !atBoundary, "cut at " + std::to_string(cut));
         EXPECT_EQ(o.items.size(), intact) << "cut at " << cut;
     }
