@@ -4,6 +4,7 @@
 #include "pf_type.h"
 
 #include <iostream>
+#include <map>
 
 namespace pfhost {
 namespace {
@@ -151,7 +152,36 @@ void Graph::start() {
 }
 
 void Graph::stop() {
-    for (PFBase* n : nodes_) n->Stop();
+    for (PFBase* n : stopOrder()) n->Stop();
+}
+
+std::vector<PFBase*> Graph::stopOrder() const {
+    // Senders before their receivers (file order among nodes that are not wired to each other), so
+    // that what a node sends from its Stop(), such as the groups a decoder still holds, reaches
+    // receivers that have not stopped yet. Nodes on a cycle of wires follow in file order.
+    std::map<const PFBase*, int> pending;
+    for (PFBase* n : nodes_) pending[n] = 0;
+    for (PFBase* n : nodes_)
+        for (const PFBase::Output& out : n->outputs)
+            for (PFBase* r : out.receivers)
+                if (r != n && pending.count(r)) ++pending[r];
+    std::vector<PFBase*> order;
+    std::vector<bool> placed(nodes_.size(), false);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            if (placed[i] || pending[nodes_[i]] > 0) continue;
+            placed[i] = progress = true;
+            order.push_back(nodes_[i]);
+            for (const PFBase::Output& out : nodes_[i]->outputs)
+                for (PFBase* r : out.receivers)
+                    if (r != nodes_[i] && pending.count(r)) --pending[r];
+            break; // the earliest ready node in file order goes next
+        }
+    }
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (!placed[i]) order.push_back(nodes_[i]);
+    return order;
 }
 
 void Graph::destroy() {

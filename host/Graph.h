@@ -29,7 +29,7 @@ struct NodeFailure {
 
 /// Builds the nodes of a graph and drives them in the host order: create every node in file
 /// order, wire in file order, deliver parameters in file order (then the overrides), Init() every
-/// node, Start() the run nodes in order, Stop() every node, destroy in reverse order.
+/// node, Start() the run nodes in order, Stop() every node (senders first), destroy in reverse order.
 class Graph : public PFManager {
 public:
     explicit Graph(PluginLoader& loader);
@@ -49,7 +49,7 @@ public:
     void init();
     /// Start() on each run node in order, unless a stop was requested.
     void start();
-    /// Stop() on every node, in file order.
+    /// Stop() on every node: senders before their receivers, otherwise in file order.
     void stop();
     /// Destroys every node in reverse order (also done by the destructor).
     void destroy();
@@ -78,6 +78,7 @@ private:
     void wire(const WireSpec& w, bool apply);
     /// True when the output and the input that `w` names exist (or a node it names does not).
     bool portsExist(const WireSpec& w) const;
+    std::vector<PFBase*> stopOrder() const;
     void deliver(PFBase* node, const ParamSpec& p);
 
     PluginLoader& loader_;

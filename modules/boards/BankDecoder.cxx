@@ -29,13 +29,19 @@ void BankDecoder::AddBankInput(const std::string& description) {
     inputs.emplace_back("bank", pf::handler<&BankDecoder::setBankName>(), pf::kString, description);
 }
 
+void BankDecoder::AddModuleMarkerInput(const std::string& description) {
+    inputs.emplace_back("moduleMarker", pf::handler<&BankDecoder::setModuleMarker>(), pf::kString,
+                        description);
+}
+
 void BankDecoder::Instantiated() const {
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
 bool BankDecoder::AddReceiver(int output, PFBase* receiver, int input) {
     if (!PFBase::AddReceiver(output, receiver, input)) return false;
-    if (adoption_ == Adoption::kChaining) {
+    // Only a flow-event output carries the event; a receiver of another output takes another type.
+    if (adoption_ == Adoption::kChaining && outputs[output].pf_type == pf::kFlowEvent) {
         const bool wasAnnouncing = announcing_;
         announcing_ = true;
         AnnounceFlowEvent(*flowEvent_.Current(), receiver, input);
@@ -68,8 +74,38 @@ void BankDecoder::setBankName(std::string* name) {
     if (name) bankName_ = *name;
 }
 
+void BankDecoder::setModuleMarker(std::string* text) {
+    if (!text) return;
+    std::string error;
+    if (!modules_.Set(*text, error)) {
+        RejectParameter("moduleMarker", *text, error);
+        return;
+    }
+    RemakeProperties();
+}
+
+void BankDecoder::SetModuleProperty(FlowEvent& event, const std::string& name,
+                                    std::vector<short>& modules) const {
+    if (modules_.enabled()) {
+        event[name] = FlowProperty(pf::kVectorShort, modules_.Binning(), &modules);
+        return;
+    }
+    const auto it = event.properties.find(name);
+    if (it != event.properties.end() && it->second.data == &modules) event.properties.erase(it);
+}
+
 void BankDecoder::EnsureProperties() {
     if (flowEvent_.NeedsInit()) Init();
+}
+
+void BankDecoder::RemakeProperties() {
+    if (!flowEvent_.NeedsInit()) Init();
+}
+
+void BankDecoder::RejectParameter(const std::string& input, const std::string& text, const std::string& why) {
+    const std::string what = input + " \"" + text + "\" ignored: " + why;
+    std::cout << GetName() << ": " << what << std::endl;
+    ReportFailure(what);
 }
 
 BankWords BankDecoder::LocateBankWords(const TMidasEvent& event) const {

@@ -11,9 +11,11 @@
 #include "BankWords.h"
 #include "DecoderEvent.h"
 #include "FlowEvent.h"
+#include "ModuleNumbering.h"
 #include "PFBase.h"
 
 #include <string>
+#include <vector>
 
 class TMidasEvent;
 
@@ -32,8 +34,8 @@ public:
 
     ~BankDecoder() override;
 
-    /// Chaining decoders: wires, then delivers the current flow event to the new receiver in a
-    /// definition pass. Plain decoders: only wires.
+    /// Chaining decoders: wires, then, for a flow-event output, delivers the current flow event to
+    /// the new receiver in a definition pass. Plain decoders: only wires.
     bool AddReceiver(int output, PFBase* receiver, int input) override;
     using PFBase::AddReceiver;
 
@@ -43,10 +45,14 @@ public:
     void decode(TMidasEvent* event);
     /// Handler of the "bank" input; the first four characters name the bank.
     void setBankName(std::string* name);
+    /// Handler of the "moduleMarker" input (see ModuleNumbering::Set); remakes the properties, since
+    /// the module property comes and goes with it.
+    void setModuleMarker(std::string* text);
 
     /// The event that is filled and sent; never null.
     FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
     const std::string& BankName() const { return bankName_; }
+    const ModuleNumbering& Modules() const { return modules_; }
 
 protected:
     BankDecoder(const std::string& name, Adoption adoption);
@@ -58,13 +64,24 @@ protected:
     void AddEventInput(const std::string& description = "Midas event from MidasOnline or -File");
     /// Registers the "bank" input.
     void AddBankInput(const std::string& description = "Four-characters MIDAS bank name.");
+    /// Registers the "moduleMarker" input, for decoders that number the modules sharing a bank.
+    void AddModuleMarkerInput(const std::string& description);
     /// Writes the node's name and " instantiated".
     void Instantiated() const;
 
     /// The current event, recorded as the one that holds the properties; Init() makes them on it.
     FlowEvent& BeginProperties() { return flowEvent_.BeginInit(); }
+    /// Init(): while modules are numbered, makes the module property `name` on `event` with
+    /// `modules` as its data; otherwise removes the one this decoder made there before.
+    void SetModuleProperty(FlowEvent& event, const std::string& name, std::vector<short>& modules) const;
     /// Runs Init() when the current event does not hold the properties yet.
     void EnsureProperties();
+    /// Runs Init() again when the current event holds the properties already: for a parameter
+    /// that changes them (their types, binnings or presence) after they were made.
+    void RemakeProperties();
+    /// A parameter text that cannot be used: writes "NAME: INPUT \"TEXT\" ignored: WHY" to standard
+    /// output and reports it as a failure of the run.
+    void RejectParameter(const std::string& input, const std::string& text, const std::string& why);
     /// The words of the bank named by "bank", with a note when the bank declares more than it holds.
     BankWords LocateBankWords(const TMidasEvent& event) const;
     /// Sends the current flow event on output `output`.
@@ -88,6 +105,7 @@ private:
     Adoption adoption_;
     DecoderEvent flowEvent_;
     std::string bankName_;
+    ModuleNumbering modules_;
     /// A definition pass is under way: stops a loop of chaining decoders wired into each other.
     bool announcing_ = false;
 };

@@ -3,6 +3,7 @@
 ///
 /// bits 24-26: word type (0 datum, 2 header, 4 end of block, 6 not-valid datum; 1, 3, 5, 7 undefined)
 /// datum:      bits 16-20 channel (0-31), bits 0-11 converted value (0-4095)
+/// every word: bits 27-31 the module's geographical address (GEO)
 /// The builders also fill the fields the board writes but the decoders do not read (geographical
 /// address, crate, channel count, event counter, under-threshold and overflow bits).
 
@@ -25,6 +26,10 @@ constexpr std::uint32_t Channel(std::uint32_t word) {
 }
 constexpr std::uint32_t Value(std::uint32_t word) {
     return word & 0xFFFu;
+}
+/// The geographical address of the module that wrote the word.
+constexpr std::uint32_t Geo(std::uint32_t word) {
+    return word >> 27;
 }
 
 /// A datum word; `overflow` and `underThreshold` set bits 12 and 13.

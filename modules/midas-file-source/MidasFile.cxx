@@ -126,6 +126,12 @@ void MidasFile::sendRunText(TMidasEvent& event, unsigned output) {
     char* data = event.GetData();
     const std::uint32_t size = event.GetDataSize();
     if (!data) return;
+    if (size == 0) {
+        // An empty run text is still a run transition: its receivers get an empty text.
+        text_.assign(1, '\0');
+        SendOutput(output, text_.data());
+        return;
+    }
     // Receivers read the text up to its NUL; most files end it with one, some do not.
     if (data[size - 1] == '\0') {
         SendOutput(output, data);

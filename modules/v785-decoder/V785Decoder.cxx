@@ -14,6 +14,11 @@ V785Decoder::V785Decoder(const std::string& name) : BankDecoder(name, Adoption::
     AddFlowEventInput();
     AddEventInput();
     AddBankInput();
+    AddModuleMarkerInput(
+        "ADCModule numbering of the modules sharing the bank. VALUE MASK: a marker word (word & MASK == "
+        "VALUE) before each module's block sets the module to its bits outside MASK and is not reported; "
+        "geo: each datum's GEO field (bits 27-31) is its module, for modules with distinct GEOs; empty "
+        "(default): no ADCModule.");
     outputs.emplace_back("fevent", pf::kFlowEvent, "Decoded V785 FlowEvent");
     Instantiated();
 }
@@ -22,27 +27,52 @@ void V785Decoder::Init() {
     FlowEvent& event = BeginProperties();
     event["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &channels_);
     event["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &values_);
+    SetModuleProperty(event, "ADCModule", modules_);
     event.SetBinnings();
+    Reset();
+}
+
+void V785Decoder::Reset() {
+    geos_.Rearm();
 }
 
 void V785Decoder::ClearValues() {
     channels_.clear();
     values_.clear();
+    modules_.clear();
 }
 
 void V785Decoder::DecodeWords(const boards::BankWords& words) {
     namespace v785 = boards::v785;
+    const boards::ModuleNumbering& numbering = Modules();
+    short module = boards::ModuleNumbering::kNoModule;
+    geos_.NewBank();
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::uint32_t word = words[i];
-        if (v785::Type(word) != v785::kDatum) {
-            v785::ReportWord(word);
+        if (numbering.IsMarker(word)) {
+            module = numbering.MarkerModule(word);
             continue;
         }
-        const short value = static_cast<short>(v785::Value(word));
-        const short channel = static_cast<short>(v785::Channel(word));
-        // Descending by value; an equal value goes after the ones already stored.
-        const auto at = std::upper_bound(values_.begin(), values_.end(), value, std::greater<>());
-        channels_.insert(channels_.begin() + (at - values_.begin()), channel);
-        values_.insert(at, value);
+        switch (v785::Type(word)) {
+        case v785::kDatum: {
+            const short value = static_cast<short>(v785::Value(word));
+            const short channel = static_cast<short>(v785::Channel(word));
+            // Descending by value; an equal value goes after the ones already stored.
+            const auto at = std::upper_bound(values_.begin(), values_.end(), value, std::greater<>());
+            const auto index = at - values_.begin();
+            channels_.insert(channels_.begin() + index, channel);
+            values_.insert(at, value);
+            if (numbering.enabled())
+                modules_.insert(modules_.begin() + index,
+                                numbering.byGeo() ? static_cast<short>(v785::Geo(word)) : module);
+            break;
+        }
+        case v785::kHeader:
+            if (numbering.byGeo()) geos_.Check(v785::Geo(word), GetName(), BankName());
+            break;
+        default:
+            v785::ReportWord(word);
+            break;
+        }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 /// v785-decoder: turns the data words of V785 ADC modules in one MIDAS bank into the flow-event
-/// properties "ADCChannel" and "ADCValue", sorted by value, largest first.
+/// properties "ADCChannel" and "ADCValue", sorted by value, largest first. With "moduleMarker", the
+/// modules that share the bank are told apart, and "ADCModule" gives each entry's module.
 
 #include "BankDecoder.h"
 
@@ -11,11 +12,14 @@ class V785Decoder : public boards::BankDecoder {
 public:
     explicit V785Decoder(const std::string& name);
 
-    /// Creates the two properties on the current flow event.
+    /// Creates the properties on the current flow event; a run begins.
     void Init() override;
+    void Reset() override;
 
     const std::vector<short>& Channels() const { return channels_; }
     const std::vector<short>& Values() const { return values_; }
+    /// Each entry's module; filled only while modules are numbered.
+    const std::vector<short>& ModuleList() const { return modules_; }
 
 private:
     void ClearValues() override;
@@ -23,4 +27,6 @@ private:
 
     std::vector<short> channels_;
     std::vector<short> values_;
+    std::vector<short> modules_;
+    boards::GeoWatch geos_;
 };

@@ -174,6 +174,20 @@ void VFDecoder::ReleaseGroups() {
         groups_.TakeOldest(finished, groups_.limit / 2);
     }
     if (decodedSinceCheck_ > groups_.limit / 64) decodedSinceCheck_ = 0;
+    SendGroups(finished);
+}
+
+void VFDecoder::Stop() {
+    PFBase::Stop();
+    // The run is over: no later hit can join the groups still open, so they are sent now instead
+    // of being lost with the node.
+    std::list<VFHitGroup> open;
+    open.splice(open.end(), groups_.groups);
+    ResetProperties();
+    SendGroups(open);
+}
+
+void VFDecoder::SendGroups(std::list<VFHitGroup>& finished) {
     for (VFHitGroup& group : finished) {
         current_ = std::move(group);
         const std::uint64_t start = current_.start();

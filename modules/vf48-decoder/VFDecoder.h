@@ -26,6 +26,8 @@ public:
     void Init() override;
     /// Empties the group buffer without sending and sets the newest time to 0.
     void Reset() override;
+    /// Sends the groups still open, oldest first: at the end of a run every group is complete.
+    void Stop() override;
     // Input handlers (the flow-event and "event" inputs are the base's).
     void setBankName(char* name);
     void setCTime(float* seconds);
@@ -67,6 +69,8 @@ private:
     void DecodeBank(const char* name, char* data, int bytes);
     /// Sends every group that no later hit can join, oldest first.
     void ReleaseGroups();
+    /// Sends `groups` in order, each as the current record.
+    void SendGroups(std::list<VFHitGroup>& groups);
 
     vf48::BankPattern bank_;        ///< bank pattern and number encoding
     std::vector<short> wfParams_;   ///< "wf_analyze"

@@ -31,8 +31,8 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-/// Never destroyed: std::cerr still flushes into it while the program's statics are torn down.
 NullBuffer& Discard() {
+    // Never destroyed: std::cerr points at it until the very end of the process.
     static NullBuffer* buffer = new NullBuffer;
     return *buffer;
 }

@@ -67,6 +67,21 @@ run: [a]
         << r.out;
 }
 
+TEST_F(Pfhost, ReceiversStopAfterTheirSenders) {
+    // b comes first in the file but receives from a: a stops first, so that what a sends from its
+    // Stop() reaches a running b.
+    auto r = run(R"(nodes:
+  - {name: b, plugin: order-probe}
+  - {name: c, plugin: order-probe}
+  - {name: a, plugin: order-probe}
+wires:
+  - a.out -> b.in
+run: [a]
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("c: Stop\na: Stop\nb: Stop\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Pfhost, OverridesComeAfterTheFile) {
     auto r = run("nodes:\n  - name: a\n    plugin: order-probe\n    params: { n: 1 }\n",
                  "--set a.n=2 --set a.n=3");

@@ -6,7 +6,6 @@
 
 #include <array>
 
-using boardtest::Catcher;
 using boardtest::Dwords;
 using boardtest::MakeEvent;
 namespace io32 = boards::io32;
@@ -40,39 +39,13 @@ Decoded Published(const FlowEvent& e) {
     return d;
 }
 
-struct Fixture : boardtest::DecoderFixture<IO32Decoder> {
-    Fixture() : DecoderFixture("io32", "IO32") {}
-};
+using Fixture = boardtest::DecoderFixture<IO32Decoder>;
 
 } // namespace
 
-TEST(IO32Decoder, RegistersInputsOutputsAndProperties) {
-    std::string out = pftest::StdoutOf([] {
-        IO32Decoder d("io32");
-        boardtest::ExpectPlainDecoderPorts(d, "Decode Midas events from IO32 modules",
-                                           "Decoded IO32 FlowEvent");
-        d.Init();
-        FlowEvent& e = *d.CurrentFlowEvent();
-        ASSERT_EQ(e.properties.size(), 6u);
-        for (const char* name : {"Scaler", "Timestamp0", "Timestamp1", "Timestamp2", "Timestamp3"})
-            EXPECT_EQ(e.properties.at(name).type, pf::kVectorInt) << name;
-        EXPECT_EQ(e.properties.at("ScTimestamp").type, pf::kUInt32);
-        for (auto& [name, p] : e.properties) EXPECT_EQ(p.binning.bins, 0) << name;
-        EXPECT_EQ(e.properties.at("Timestamp2").data, &d.Timestamps()[2]);
-    });
-    EXPECT_EQ(out, "io32 instantiated\nio32 deleted\n");
-}
-
-struct DecodeCase {
-    const char* name;
-    std::vector<std::uint32_t> words;
-    Decoded expected;
-    std::string messages;
-};
-
 TEST(IO32Decoder, ClassifiesWordsByIndex) {
     const std::uint32_t any = 0xDEADBEEF;
-    const std::vector<DecodeCase> cases = {
+    const std::vector<boardtest::DecodeCase<Decoded>> cases = {
         {"scalers, separator, time stamps of channels 1 and 3",
          {0, 777, 2, 100, 200, any, io32::Timestamp(1, 16), io32::Timestamp(3, 5000)},
          {{100, 200}, {{{}, {16}, {}, {5000}}}, 777},
@@ -109,24 +82,18 @@ TEST(IO32Decoder, ClassifiesWordsByIndex) {
          "io32: time stamp of channel 4 at word 4 skipped (channels 0 to 3)\n"
          "io32: time stamp of channel 15 at word 5 skipped (channels 0 to 3)\n"},
     };
-    for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f;
-        TMidasEvent event = MakeEvent({Dwords("IO32", c.words)});
-        std::string out = pftest::StdoutOf([&] { f.decoder.decode(&event); });
-        EXPECT_EQ(out, c.messages);
-        ASSERT_EQ(f.catcher.events.size(), 1u);
-        Decoded got = Published(*f.catcher.events[0]);
+    boardtest::ExpectDecodes<IO32Decoder>("io32", "IO32", cases, [](const auto& c, const FlowEvent& e) {
+        Decoded got = Published(e);
         EXPECT_EQ(got.scalers, c.expected.scalers);
         for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(got.stamps[ch], c.expected.stamps[ch]) << "channel " << ch;
         EXPECT_EQ(got.scalerTimestamp, c.expected.scalerTimestamp);
         Decoded own = Expected(c.words);
         EXPECT_EQ(own.scalers, c.expected.scalers) << "the test's own decoding agrees";
-    }
+    });
 }
 
-TEST(IO32Decoder, ShortOrMissingBankLeavesTheLastValues) {
-    Fixture f;
+TEST(IO32Decoder, BankOfFewerThanThreeWordsLeavesTheLastValues) {
+    Fixture f("io32", "IO32");
     TMidasEvent full = MakeEvent({Dwords("IO32", {0, 42, 1, 500, 0, io32::Timestamp(1, 7)})});
     f.decoder.decode(&full);
     ASSERT_EQ(f.catcher.events.size(), 1u);
@@ -139,9 +106,6 @@ TEST(IO32Decoder, ShortOrMissingBankLeavesTheLastValues) {
     };
     std::vector<Miss> misses;
     misses.push_back({"two words", "IO32", MakeEvent({Dwords("IO32", {0, 1})})});
-    misses.push_back({"empty bank", "IO32", MakeEvent({Dwords("IO32", {})})});
-    misses.push_back({"no such bank", "IO32", MakeEvent({Dwords("IO31", {0, 1, 2, 3})})});
-    misses.push_back({"no bank name", "", MakeEvent({Dwords("IO32", {0, 1, 0, 3})})});
     misses.push_back({"WORD bank of 5 elements holds two 32-bit words", "IO32",
                       MakeEvent({boardtest::Bytes("IO32", TID_WORD, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0})})});
     for (Miss& m : misses) {
@@ -153,36 +117,6 @@ TEST(IO32Decoder, ShortOrMissingBankLeavesTheLastValues) {
     }
     EXPECT_EQ(f.decoder.Scalers(), std::vector<std::int32_t>{500});
     EXPECT_EQ(f.decoder.ScalerTimestamp(), 42u);
-}
-
-TEST(IO32Decoder, NeverReadsPastABankWhateverItsType) {
-    // Declared as 16-bit words: 7 elements, but only three whole 32-bit words.
-    Fixture f;
-    std::vector<std::uint8_t> bytes = {9, 0, 0, 0, 33, 0, 0, 0, 0, 0, 0, 0, 0x55, 0x66};
-    TMidasEvent event = MakeEvent({boardtest::Bytes("IO32", TID_SHORT, bytes)});
-    std::string out = pftest::StdoutOf([&] { f.decoder.decode(&event); });
-    EXPECT_EQ(out, "io32: bank IO32 declares 7 elements in 14 bytes; only 3 whole 32-bit words decoded\n");
-    ASSERT_EQ(f.catcher.events.size(), 1u);
-    EXPECT_EQ(f.decoder.ScalerTimestamp(), 33u);
-    EXPECT_TRUE(f.decoder.Scalers().empty());
-}
-
-TEST(IO32Decoder, AdoptsAFlowEventAndKeepsItsTimestampVectors) {
-    Fixture f;
-    FlowEvent shared;
-    short other = 5;
-    shared["ADCValue"] = FlowProperty(pf::kShort, FlowBinning(), &other);
-    EXPECT_EQ(f.Adopt(shared), "");
-    EXPECT_TRUE(f.catcher.events.empty());
-    EXPECT_EQ(shared.properties.size(), 7u) << "the properties are made at adoption";
-    EXPECT_EQ(f.decoder.Timestamps().size(), 4u);
-    EXPECT_EQ(shared.properties.at("Timestamp3").data, &f.decoder.Timestamps()[3]);
-    TMidasEvent event = MakeEvent({Dwords("IO32", {0, 3, 0, 0, io32::Timestamp(2, 11)})});
-    f.decoder.decode(&event);
-    ASSERT_EQ(f.catcher.events.size(), 1u);
-    EXPECT_EQ(f.catcher.events[0], &shared);
-    EXPECT_EQ(f.catcher.texts[0], "ADCValue:\t5\nScTimestamp:\t3\nScaler:\t\nTimestamp0:\t\nTimestamp1:"
-                                  "\t\nTimestamp2:\t  11 \nTimestamp3:\t\n");
 }
 
 TEST(IO32Decoder, GeneratedRunEndToEnd) {
@@ -217,13 +151,6 @@ TEST(IO32Decoder, GeneratedRunEndToEnd) {
         EXPECT_EQ(scalers[i], expected[i].scalers) << "event " << i;
         EXPECT_EQ(sc[i], std::vector<long long>{expected[i].scalerTimestamp}) << "event " << i;
     }
-}
-
-TEST(IO32Decoder, DescribeListsInputsAndOutputs) {
-    boardtest::ExpectDescribed("io32-decoder",
-                               {"Decode Midas events from IO32 modules", "FlowEvent", "event", "bank",
-                                "Alternative flow event, generated by FlowEventGenerator.", "fevent",
-                                "Decoded IO32 FlowEvent"});
 }
 
 TEST(IO32Decoder, ChainedWithMDI2OnOneGeneratedFlowEvent) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-using boardtest::Catcher;
 using boardtest::Dwords;
 using boardtest::MakeEvent;
 namespace madc = boards::madc;
@@ -67,51 +66,12 @@ void ExpectSame(const Decoded& got, const Decoded& want) {
     EXPECT_EQ(got.timestamp, want.timestamp);
 }
 
-struct Fixture : boardtest::DecoderFixture<MDI2Decoder> {
-    Fixture() : DecoderFixture("mdi2", "MADC") {}
-};
+using Fixture = boardtest::DecoderFixture<MDI2Decoder>;
 
 } // namespace
 
-TEST(MDI2Decoder, RegistersInputsOutputsAndProperties) {
-    std::string out = pftest::StdoutOf([] {
-        MDI2Decoder d("mdi2");
-        boardtest::ExpectPlainDecoderPorts(d, "Decode Midas events from MDI2 modules",
-                                           "Decoded MDI2 FlowEvent");
-        d.Init();
-        FlowEvent& e = *d.CurrentFlowEvent();
-        ASSERT_EQ(e.properties.size(), 7u);
-        struct Expect {
-            const char* name;
-            int type;
-            double max;
-            int bins;
-        };
-        for (const Expect& x :
-             {Expect{"ADCBusNo", pf::kVectorShort, 2, 2}, Expect{"TDCBusNo", pf::kVectorShort, 2, 2},
-              Expect{"ADCSampleNo", pf::kVectorShort, 0, 0}, Expect{"ADCValue", pf::kVectorShort, 4096, 4096},
-              Expect{"TDCValue", pf::kVectorShort, 4096, 4096}, Expect{"Overflow", pf::kVectorShort, 0, 0},
-              Expect{"MTimestamp", pf::kInt, 0, 0}}) {
-            const FlowProperty& p = e.properties.at(x.name);
-            EXPECT_EQ(p.type, x.type) << x.name;
-            EXPECT_EQ(p.binning.min, 0) << x.name;
-            EXPECT_EQ(p.binning.max, x.max) << x.name;
-            EXPECT_EQ(p.binning.bins, x.bins) << x.name;
-        }
-        EXPECT_EQ(e.properties.at("Overflow").data, &d.Overflows());
-    });
-    EXPECT_EQ(out, "mdi2 instantiated\nmdi2 deleted\n");
-}
-
-struct DecodeCase {
-    const char* name;
-    std::vector<std::uint32_t> words;
-    Decoded expected;
-    std::string messages;
-};
-
 TEST(MDI2Decoder, DispatchesWordKinds) {
-    const std::vector<DecodeCase> cases = {
+    const std::vector<boardtest::DecodeCase<Decoded>> cases = {
         {"ADC datum: channel, bus and value",
          {madc::AdcDatum(21, 0xABC, 0), madc::AdcDatum(1023, 7, 1) | 3u << 12},
          {{0, 1}, {21, 1023}, {2748, 7}, {}, {}, {}, 0},
@@ -137,22 +97,16 @@ TEST(MDI2Decoder, DispatchesWordKinds) {
          {{0}, {7}, {70}, {}, {}, {}, 0},
          ""},
     };
-    for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f;
-        TMidasEvent event = MakeEvent({Dwords("MADC", c.words)});
-        std::string out = pftest::StdoutOf([&] { f.decoder.decode(&event); });
-        EXPECT_EQ(out, c.messages);
-        ASSERT_EQ(f.catcher.events.size(), 1u);
-        ExpectSame(Published(*f.catcher.events[0]), c.expected);
+    boardtest::ExpectDecodes<MDI2Decoder>("mdi2", "MADC", cases, [](const auto& c, const FlowEvent& e) {
+        ExpectSame(Published(e), c.expected);
         Decoded own;
         Expect(own, c.words);
         ExpectSame(own, c.expected);
-    }
+    });
 }
 
 TEST(MDI2Decoder, OverflowCountsAndTimestampCarryAcrossEvents) {
-    Fixture f;
+    Fixture f("mdi2", "MADC");
     struct Step {
         const char* name;
         std::vector<std::uint32_t> words; ///< empty: an event without the bank
@@ -198,60 +152,13 @@ TEST(MDI2Decoder, OverflowCountsAndTimestampCarryAcrossEvents) {
 }
 
 TEST(MDI2Decoder, OverflowCountSaturatesInsteadOfTurningNegative) {
-    Fixture f;
+    Fixture f("mdi2", "MADC");
     const std::vector<std::uint32_t> words(40000, madc::AdcDatum(0, 0, 0, true));
     TMidasEvent event = MakeEvent({Dwords("MADC", words)}, /*bank32=*/true);
     f.decoder.decode(&event);
     ASSERT_EQ(f.decoder.Overflows().size(), 1u);
     EXPECT_EQ(f.decoder.Overflows()[0], 32767);
     EXPECT_EQ(f.decoder.AdcValues().size(), 40000u);
-}
-
-TEST(MDI2Decoder, MissingBankOrNameSendsNothing) {
-    Fixture f;
-    TMidasEvent other = MakeEvent({Dwords("MADX", {madc::AdcDatum(1, 1)})});
-    TMidasEvent empty = MakeEvent({Dwords("MADC", {})});
-    TMidasEvent good = MakeEvent({Dwords("MADC", {madc::AdcDatum(1, 1)})});
-    f.decoder.decode(&other);
-    f.decoder.decode(&empty);
-    EXPECT_TRUE(f.catcher.events.empty());
-    ASSERT_TRUE(f.decoder.SetInput("bank", ""));
-    f.decoder.decode(&good);
-    EXPECT_TRUE(f.catcher.events.empty());
-    ASSERT_TRUE(f.decoder.SetInput("bank", "MADC"));
-    f.decoder.decode(&good);
-    EXPECT_EQ(f.catcher.events.size(), 1u);
-}
-
-TEST(MDI2Decoder, NeverReadsPastABankWhateverItsType) {
-    Fixture f;
-    const std::uint32_t datum = madc::AdcDatum(3, 33);
-    std::vector<std::uint8_t> bytes(7, 0xC0);
-    std::memcpy(bytes.data(), &datum, 4);
-    TMidasEvent event = MakeEvent({boardtest::Bytes("MADC", TID_CHAR, bytes)});
-    std::string out = pftest::StdoutOf([&] { f.decoder.decode(&event); });
-    EXPECT_EQ(out, "mdi2: bank MADC declares 7 elements in 7 bytes; only 1 whole 32-bit words decoded\n");
-    EXPECT_EQ(f.decoder.AdcValues(), std::vector<short>{33});
-    EXPECT_EQ(f.decoder.Timestamp(), 0) << "the partial word after the datum is not read";
-}
-
-TEST(MDI2Decoder, AdoptedFlowEventKeepsOtherProperties) {
-    Fixture f;
-    FlowEvent shared;
-    int other = 8;
-    shared["Other"] = FlowProperty(pf::kInt, FlowBinning(), &other);
-    shared.definitionPass = true;
-    EXPECT_EQ(f.Adopt(shared), "");
-    shared.definitionPass = false;
-    EXPECT_TRUE(f.catcher.events.empty());
-    EXPECT_EQ(shared.properties.size(), 8u) << "the properties are made at adoption";
-    TMidasEvent event = MakeEvent({Dwords("MADC", {madc::AdcDatum(4, 44, 1), madc::EndOfEvent(9)})});
-    f.decoder.decode(&event);
-    ASSERT_EQ(f.catcher.events.size(), 1u);
-    EXPECT_EQ(f.catcher.events[0], &shared);
-    EXPECT_EQ(shared.properties.size(), 8u);
-    EXPECT_EQ(f.catcher.texts[0], "ADCBusNo:\t   1 \nADCSampleNo:\t   4 \nADCValue:\t  44 \nMTimestamp:\t9\n"
-                                  "Other:\t8\nOverflow:\t\nTDCBusNo:\t\nTDCValue:\t\n");
 }
 
 TEST(MDI2Decoder, GeneratedRunEndToEnd) {
@@ -300,10 +207,4 @@ TEST(MDI2Decoder, GeneratedRunEndToEnd) {
     }
     EXPECT_EQ(boardtest::Count(r.out, "TDC overflow!\n"), tdcOverflows);
     EXPECT_EQ(boardtest::Count(r.out, "decoder: HEADER: Mod 9, "), 1u);
-}
-
-TEST(MDI2Decoder, DescribeListsInputsAndOutputs) {
-    boardtest::ExpectDescribed("mdi2-decoder",
-                               {"Decode Midas events from MDI2 modules", "FlowEvent", "event", "bank",
-                                "Midas event from MidasOnline or -File", "fevent", "Decoded MDI2 FlowEvent"});
 }

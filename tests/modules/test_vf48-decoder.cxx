@@ -559,6 +559,20 @@ TEST(VFDecoder, ReceiverResettingTheDecoderWhileGroupsAreSent) {
     EXPECT_TRUE(n.decoder.groups().empty());
 }
 
+TEST(VFDecoder, GroupsStillOpenAreSentWhenTheRunStops) {
+    Node n(Params{{"bank", "WF%2d"}, {"clockFreq", "0.001"}, {"w_time", "0.5"}});
+    n.Decode({Dwords("WF00", ModuleEvent(100, {1}))});
+    n.Decode({Dwords("WF00", ModuleEvent(200, {2}))});
+    ASSERT_TRUE(n.recorder.groups.empty()) << "both wait for later hits";
+    pftest::StdoutOf([&] { n.decoder.Stop(); });
+    ASSERT_EQ(n.recorder.groups.size(), 2u) << "nothing is lost at the end of a run";
+    EXPECT_EQ(n.recorder.groups[0].channel, std::vector<short>{1});
+    EXPECT_EQ(n.recorder.groups[1].channel, std::vector<short>{2});
+    EXPECT_TRUE(n.decoder.groups().empty());
+    pftest::StdoutOf([&] { n.decoder.Stop(); });
+    EXPECT_EQ(n.recorder.groups.size(), 2u) << "a second Stop() sends nothing again";
+}
+
 TEST(VFDecoder, ClockCorrectionOfModules) {
     pftest::TempDir dir;
     pftest::WriteFile(dir / "r_reltimes.dat",
@@ -709,8 +723,8 @@ TEST(VFDecoderRun, CorrectedClocksGroupEachTriggerAcrossModules) {
     EXPECT_NE(r.out.find("dec: Sync map read."), std::string::npos);
     EXPECT_EQ(r.err.find("EE:"), std::string::npos);
     const auto groups = PrintedGroups(r.out);
-    // Every trigger is one group; the last one still waits for a later time stamp.
-    ASSERT_EQ(groups.size(), run.triggers.size() - 1);
+    // Every trigger is one group; the last one is sent when the run stops.
+    ASSERT_EQ(groups.size(), run.triggers.size());
     std::size_t hits = 0;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const auto& trigger = run.triggers[k];
@@ -736,7 +750,7 @@ TEST(VFDecoderRun, UncorrectedClocksKeepModulesApart) {
             expected += std::any_of(trigger.hits.begin(), trigger.hits.end(),
                                     [&](const auto& h) { return h.module == static_cast<int>(m); });
     EXPECT_GT(groups.size(), run.triggers.size());
-    EXPECT_LT(groups.size(), expected); // the latest groups still wait
+    EXPECT_EQ(groups.size(), expected); // the latest ones sent when the run stops
     std::size_t checked = 0;
     for (const auto& g : groups) {
         ASSERT_FALSE(g.at("Channel").empty());
