@@ -1,6 +1,7 @@
 // value-printer: writes every value it receives on one line; vectors on one line too.
 #include "FlowEvent.h"
 #include "PluginEntry.h"
+#include "SenderType.h"
 #include "pf_type.h"
 
 #include <iostream>
@@ -28,7 +29,7 @@ public:
     }
 
     void print(void* value) {
-        int type = ArrivingType();
+        int type = ArrivingType(*this, 0);
         if (type < 0 || (inputs[0].pf_type != 0 && type != inputs[0].pf_type)) {
             if (!warned_)
                 std::cout << GetName() << ": senders of different types ("
@@ -46,25 +47,6 @@ public:
     }
 
 private:
-    /// The type of the value being delivered: the fixed type, else the type all senders carry
-    /// (-1 when they differ).
-    int ArrivingType() const {
-        if (inputs[0].pf_type != 0) {
-            for (const Sender& s : GetSenders())
-                if (s.input == 0 && s.node->outputs[s.output].pf_type != inputs[0].pf_type)
-                    return s.node->outputs[s.output].pf_type;
-            return inputs[0].pf_type;
-        }
-        int type = -1;
-        for (const Sender& s : GetSenders()) {
-            if (s.input != 0) continue;
-            int t = s.node->outputs[s.output].pf_type;
-            if (type >= 0 && t != type) return -1;
-            type = t;
-        }
-        return type;
-    }
-
     bool warned_ = false;
 };
 

@@ -2,9 +2,8 @@
 /// The VF48 banks of a combined set-up: banks named by a pattern that carries the module number,
 /// each reassembled and decoded into one entry per channel.
 
-#include "BankPattern.h"
+#include "BankReader.h"
 #include "GroupBuffer.h"
-#include "Reassembler.h"
 
 #include <cstdint>
 #include <string>
@@ -36,29 +35,24 @@ public:
     /// module number.
     explicit VF48Banks(const char* pattern);
 
-    /// Decodes, in bank order, every bank of `event` whose name fits the pattern, into `out`, which
-    /// is emptied at the first such bank; the event itself is left as it is. A module number above
-    /// 15 writes "VFDecoder: Invalid module number, " and the number, and its bank is skipped. The
-    /// module numbers are listed in the order they first appear; a channel's module index is the
-    /// position of its module in that list. Returns the number of banks decoded; with none, `out`
-    /// stays as it was.
-    int Decode(const TMidasEvent& event, VF48Channels& out, const std::string& node);
+    /// Decodes, in bank order, every module event of the banks of `event` whose name fits the
+    /// pattern, into `out`, which is emptied at the first of them; each bank is reassembled in a
+    /// copy, so the event stays as it is. A module number above 15 writes "VFDecoder: Invalid module
+    /// number, " and the number, and its bank is skipped. The module numbers are listed in the order
+    /// they first appear; a channel's module index is the position of its module in that list.
+    /// Returns the number of module events decoded; with none, `out` stays as it was.
+    int Decode(TMidasEvent& event, VF48Channels& out, const std::string& node);
 
-    const vf48::BankPattern& pattern() const { return pattern_; }
+    const vf48::BankPattern& pattern() const { return reader_.pattern(); }
 
 private:
-    /// Decodes one bank of `bytes` bytes at `data` whose name fits the pattern; false when skipped.
-    bool DecodeBank(const char* name, const char* data, std::size_t bytes, VF48Channels& out,
-                    const std::string& node, bool first);
-    /// Moves the hits of the module events decoded so far into `out`.
+    /// Moves the hits of the module event just decoded into `out`.
     void TakeHits(short moduleIndex, VF48Channels& out);
 
-    vf48::BankPattern pattern_;
-    vf48::Reassembler reassembler_;
+    vf48::BankReader reader_{vf48::BankReader::Reassembly::kCopy};
     /// Hits by module time base: a window of 0 gathers exactly the hits of one time stamp.
     vf48::GroupBuffer hits_;
-    std::vector<std::uint32_t> words_; ///< the bank's words, reassembled here and not in the event
-    std::vector<int> modules_;         ///< the modules of the event, in order of first appearance
+    std::vector<int> modules_; ///< the modules of the event, in order of first appearance
 };
 
 } // namespace composite

@@ -26,9 +26,7 @@ VFDecoder::VFDecoder(const std::string& name) : BankDecoder(name, Adoption::kCha
     AddFlowEventInput("fevent");
     AddEventInput();
     inputs.emplace_back(
-        "bank", pf::handler<&VFDecoder::setBankName>(), pf::kCString,
-        "Four-characters MIDAS bank name. If the module number is encoded in the bank name, use "
-        "%nd (dec) or %nx (hex) with n = number of digits. \"WF%2d\", for instance.");
+        "bank", pf::handler<&VFDecoder::setBankName>(), pf::kCString, vf48::BankReader::kBankDescription);
     inputs.emplace_back("c_time", pf::handler<&VFDecoder::setCTime>(), pf::kFloat, "Coincidence time [s]");
     inputs.emplace_back("w_time", pf::handler<&VFDecoder::setWTime>(), pf::kFloat,
                         "Time to wait for completion of coincident group [s]");
@@ -81,73 +79,21 @@ void VFDecoder::Reset() {
 
 void VFDecoder::Decode(TMidasEvent& event) {
     ResetProperties();
-    // Bank names are read through the header's address (the name comes first), so that a header
-    // off its natural alignment is never accessed as a struct.
-    if (event.IsBank32()) {
-        Bank32_t* bank = nullptr;
-        char* data = nullptr;
-        for (int size = event.IterateBank32(&bank, &data); bank; size = event.IterateBank32(&bank, &data))
-            DecodeBank(reinterpret_cast<const char*>(bank), data, size);
-    } else {
-        Bank_t* bank = nullptr;
-        char* data = nullptr;
-        for (int size = event.IterateBank(&bank, &data); bank; size = event.IterateBank(&bank, &data))
-            DecodeBank(reinterpret_cast<const char*>(bank), data, size);
-    }
+    banks_.Walk(event, GetName(), "VFDecoder", [this](std::uint32_t* words, int count, int module) {
+        return DecodeFromData(words, count, module);
+    });
+    decodedSinceCheck_ += banks_.TakeBytesRead();
     ReleaseGroups();
 }
 
-void VFDecoder::DecodeBank(const char* name, char* data, int bytes) {
-    const vf48::BankPattern::Match match = bank_.Compare(name);
-    if (!match.matches) return;
-    const bool numbered = bank_.encoding() != vf48::BankPattern::kNone;
-    if (numbered && (match.module < 0 || match.module > 15)) {
-        std::cout << "VFDecoder: Invalid module number, " << match.module << std::endl;
-        return;
-    }
-    decodedSinceCheck_ += static_cast<std::size_t>(bytes > 0 ? bytes : 0);
-    const int count = bytes / 4; // whole words only
-    if (bytes % 4 != 0) {
-        std::cout << GetName() << ": bank " << std::string(name, 4) << " holds " << bytes
-                  << " bytes, not whole 32-bit words; the last " << bytes % 4 << " are ignored." << std::endl;
-    }
-    if (!data || count < 1) return;
-    auto* words = reinterpret_cast<unsigned int*>(data);
-    // Bank data off a 32-bit boundary are worked on in an aligned copy; reassembled words are
-    // copied back so that the event holds them as it would otherwise.
-    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(unsigned int) == 0;
-    if (!aligned) {
-        unaligned_.resize(static_cast<std::size_t>(count));
-        std::memcpy(unaligned_.data(), data, static_cast<std::size_t>(count) * sizeof(unsigned int));
-        words = unaligned_.data();
-    }
-    if (!numbered) {
-        // The first word is not decoded; one module event at most.
-        if (count > 1) DecodeFromData(words + 1, count - 1, -1);
-        return;
-    }
-    const int n = EventBuilder(words, count);
-    if (!aligned) std::memcpy(data, words, static_cast<std::size_t>(n) * sizeof(unsigned int));
-    for (int pos = 0; pos < n;) {
-        const int used = DecodeFromData(words + pos, n - pos, match.module);
-        if (used <= 0) break;
-        pos += used;
-    }
-}
-
 int VFDecoder::EventBuilder(unsigned int* words, int count) {
-    if (count > vf48::Reassembler::kMaxWords) {
-        std::cout << GetName() << ": bank of " << count << " words exceeds the "
-                  << vf48::Reassembler::kMaxWords
-                  << " words that reassembly holds; the words after them are not decoded." << std::endl;
-    }
-    return reassembler_.Run(words, count);
+    return banks_.Reassemble(words, count, GetName());
 }
 
 int VFDecoder::DecodeFromData(unsigned int* words, int count, int module) {
     vf48::DecodeSetup setup;
     setup.layout =
-        bank_.encoding() == vf48::BankPattern::kNone ? vf48::Layout::kTigress : vf48::Layout::kVF48;
+        banks_.pattern().encoding() == vf48::BankPattern::kNone ? vf48::Layout::kTigress : vf48::Layout::kVF48;
     setup.module = module;
     setup.groups = &groups_;
     setup.clocks = &clocks_;
@@ -205,7 +151,7 @@ void VFDecoder::analyze_signal(VFHitGroup* group) {
 }
 
 void VFDecoder::setBankName(char* name) {
-    bank_.Set(name);
+    banks_.SetPattern(name);
 }
 
 void VFDecoder::setCTime(float* seconds) {

@@ -3,11 +3,10 @@
 /// corrects the module clocks and sends each coincidence group of hits as one flow event.
 
 #include "BankDecoder.h"
-#include "BankPattern.h"
+#include "BankReader.h"
 #include "ClockCorrection.h"
 #include "FlowEvent.h"
 #include "GroupBuffer.h"
-#include "Reassembler.h"
 #include "VFHitGroup.h"
 
 #include <cstdint>
@@ -48,7 +47,7 @@ public:
     /// Waveform analysis of `group` (the record about to be sent).
     void analyze_signal(VFHitGroup* group);
 
-    const vf48::BankPattern& bankPattern() const { return bank_; }
+    const vf48::BankPattern& bankPattern() const { return banks_.pattern(); }
     const std::vector<short>& wfParams() const { return wfParams_; }
     std::uint64_t coincidenceWindow() const { return groups_.window; }
     std::uint64_t waitTime() const { return groups_.wait; }
@@ -65,22 +64,18 @@ private:
     /// Decodes the matching banks of a MIDAS event, then sends the groups that are finished.
     /// Numbered banks are reassembled in place: the event's bank data change.
     void Decode(TMidasEvent& event) override;
-    /// Decodes one bank found in a MIDAS event.
-    void DecodeBank(const char* name, char* data, int bytes);
     /// Sends every group that no later hit can join, oldest first.
     void ReleaseGroups();
     /// Sends `groups` in order, each as the current record.
     void SendGroups(std::list<VFHitGroup>& groups);
 
-    vf48::BankPattern bank_;        ///< bank pattern and number encoding
+    vf48::BankReader banks_;        ///< bank pattern, number encoding, reassembly
     std::vector<short> wfParams_;   ///< "wf_analyze"
     vf48::ClockCorrection clocks_;  ///< clock deviations, sync offsets, clock factors
     float clockFreq_ = 40000000.0f; ///< hertz
     vf48::GroupBuffer groups_;      ///< coincidence window, wait time, newest time, open groups
     VFHitGroup current_;            ///< the group being sent; the properties point into it
     FlowProperty* timeProperty_ = nullptr;
-    vf48::Reassembler reassembler_;
-    std::vector<unsigned int> unaligned_; ///< aligned copy of bank data that do not start on a word boundary
     std::size_t decodedSinceCheck_ = 0;   ///< bank bytes decoded since the buffer's size was checked
     bool bufferFull_ = false;             ///< the buffer-limit message was written (until Reset())
 };

@@ -190,6 +190,30 @@ void WaveformSeeds(const fs::path& out) {
     }
 }
 
+/// Module events for the Pulsegram target (see fuzz_pulsegram.cxx): three option bytes, then words.
+void PulsegramSeeds(const fs::path& out) {
+    std::vector<std::uint32_t> pulse = {0x80000004, 0xA0000100, 0xA0000000, 0xC0000001};
+    for (int i = 0; i < 10; ++i) pulse.push_back(10u << 16 | 10u);
+    pulse.insert(pulse.end(), {10u << 16 | 10u, 90u << 16 | 50u, 100u << 16 | 100u, 0xE0000004});
+    const std::vector<std::pair<Bytes, std::vector<std::uint32_t>>> seeds = {
+        // Module 3 (VF48 layout): two channels with hardware values and samples; option "c".
+        {{3, 0, 1},
+         {0x80000007, 0xA0000010, 0xA0000002, 0xC0000005, 0x40000005, 0x51000000 | 812u << 10 | 37,
+          0x5200E00A, 0x50000009, 0x000B000C, 0x00150016, 0xC0000012, 0x00170018, 0xE0000007}},
+        // TIGRESS layout, split after three words; option "a".
+        {{0x1F, 3, 2}, {0x80000012, 0xA0000456, 0xA0000001, 0xC0000003, 0x00050002, 0x4000000A, 0xE0000012}},
+        // A pulse above its pedestal for the analysis, module 0; option "a".
+        {{0, 0, 2}, pulse},
+    };
+    int i = 0;
+    for (const auto& [prefix, words] : seeds) {
+        Bytes seed = prefix;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+        seed.insert(seed.end(), bytes, bytes + words.size() * sizeof(std::uint32_t));
+        Write(out / "pulsegram" / ("pulsegram-" + std::to_string(i++)), seed);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +266,7 @@ int main(int argc, char** argv) {
         HistogramSeeds(out);
         ParamSeeds(out);
         WaveformSeeds(out);
+        PulsegramSeeds(out);
     } catch (const std::exception& e) {
         std::cerr << "fuzz-seeds: " << e.what() << std::endl;
         return 1;

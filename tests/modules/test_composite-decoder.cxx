@@ -279,7 +279,7 @@ TEST(NeuralDecoder, PerBankStepsSayWhetherTheirBankWasThere) {
     Fixture f;
     TMidasEvent none = MakeEvent({Dwords("XXXX", {1})});
     TMidasEvent all = MakeEvent({Dwords("IO32", {0, 1, 0}), Dwords("ADC0", {}), Dwords("TDC0", {}),
-                                 Dwords("MADC", {}), Dwords("WFA0", {})});
+                                 Dwords("MADC", {}), Dwords("WFA0", {boards::vf48::EventTrailer(1)})});
     TMidasEvent shortIO32 = MakeEvent({Dwords("IO32", {0, 1})});
     NeuralDecoder& d = f.decoder;
     EXPECT_EQ((std::vector<int>{d.decodeIO32(&none), d.decodeV785(&none), d.decodeV1190(&none),

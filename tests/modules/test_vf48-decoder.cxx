@@ -1,6 +1,7 @@
 // The vf48-decoder node: its ports and properties, flow-event chaining, bank selection, group
 // release and clock correction on MIDAS events, and whole runs through pfhost.
 #include "BoardTestSupport.h"
+#include "VF48TestSupport.h"
 #include "VF48Words.h"
 #include "VFDecoder.h"
 #include "boards/VF48Board.h"
@@ -12,6 +13,7 @@
 
 using boardtest::Dwords;
 using boardtest::MakeEvent;
+using vf48test::WrittenRun;
 namespace w = boards::vf48;
 namespace mw = midaswriter;
 
@@ -605,36 +607,6 @@ TEST(VFDecoder, ClockCorrectionOfModules) {
 // ---- Whole runs ----
 
 namespace {
-
-/// A VF48 run written in this process, with what the board wrote for every trigger.
-struct WrittenRun {
-    std::vector<mw::boards::VF48Trigger> triggers;
-    std::string syncTable, modules;
-
-    WrittenRun(const std::filesystem::path& file, std::uint32_t events, std::uint64_t seed) {
-        struct Recording : mw::BoardGenerator {
-            mw::boards::VF48Board board;
-            std::vector<mw::boards::VF48Trigger>* out = nullptr;
-            std::vector<mw::OdbKey> odbKeys(const mw::RunSettings& s) const override {
-                return board.odbKeys(s);
-            }
-            mw::EventKind fillEvent(mw::EventBuilder& e, std::uint32_t i, mw::Rng& rng) override {
-                const mw::EventKind kind = board.fillEvent(e, i, rng);
-                out->push_back(board.lastTrigger());
-                return kind;
-            }
-        } recording;
-        recording.out = &triggers;
-        mw::RunSettings settings;
-        settings.events = events;
-        settings.seed = seed;
-        mw::FileWriter writer(file.string());
-        mw::WriteRun(writer, recording, settings);
-        writer.close();
-        syncTable = recording.board.SyncTable();
-        modules = recording.board.ModulesParameter();
-    }
-};
 
 /// The printed groups of a flow-printer output, one map from property to numbers per group.
 std::vector<std::map<std::string, std::vector<long long>>> PrintedGroups(const std::string& out) {
