@@ -30,6 +30,10 @@ std::span<const BoardInfo> Boards() {
          "V785 ADCs with their V1190 TDC: DWORD banks ADC0 (two modules) and TDC0, a leading and a trailing "
          "edge on the ADC channel for every ADC datum, noise on channels 32 to 63",
          &boards::MakeAdcTdc},
+        {"fera",
+         "DRAGON FERA bus: WORD banks GMEM and HMEM (gamma-ray and heavy-ion singles), CGME and CHME "
+         "(coincidences); TDC pairs, ADCs, MCP anodes",
+         &boards::MakeFera},
     };
     return boards;
 }

@@ -16,5 +16,6 @@ std::unique_ptr<BoardGenerator> MakeSis3320();
 std::unique_ptr<BoardGenerator> MakeVF48();
 std::unique_ptr<BoardGenerator> MakeVF48Wfa();
 std::unique_ptr<BoardGenerator> MakeAdcTdc();
+std::unique_ptr<BoardGenerator> MakeFera();
 
 } // namespace midaswriter::boards

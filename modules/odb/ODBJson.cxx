@@ -1,0 +1,92 @@
+#include "ODBJson.h"
+
+#include "ODBQuery.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace odb {
+
+namespace {
+
+/// The member `name` of the object `node`, or null.
+const nlohmann::json* Member(const nlohmann::json& node, const std::string& name) {
+    if (!node.is_object()) return nullptr;
+    const auto it = node.find(name);
+    return it == node.end() ? nullptr : &*it;
+}
+
+bool IsIntegerType(const std::string& typeName) {
+    return typeName == "BYTE" || typeName == "SBYTE" || typeName == "WORD" || typeName == "SHORT" ||
+           typeName == "DWORD" || typeName == "INT" || typeName == "BITFIELD";
+}
+
+/// "0x" followed by one to sixteen hexadecimal digits.
+bool IsHexNumber(const std::string& text) {
+    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    for (std::size_t i = 2; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+} // namespace
+
+JsonKey FindJsonKey(const nlohmann::json& root, const ODBPath& path) {
+    if (!root.is_object()) return {};
+    const nlohmann::json* dir = &root;
+    const std::size_t dirs =
+        path.endsInDir ? path.names.size() : path.names.size() - (path.names.empty() ? 0 : 1);
+    for (std::size_t i = 0; i < dirs; ++i) {
+        dir = Member(*dir, path.names[i]);
+        if (!dir || !dir->is_object()) return {nullptr, nullptr, i + 1 < path.names.size()};
+    }
+    if (dirs == path.names.size()) return {dir, nullptr};
+
+    const std::string& name = path.names.back();
+    const nlohmann::json* value = Member(*dir, name);
+    if (!value || value->is_object() || value->is_array() != path.keyArray) return {};
+    const nlohmann::json* meta = Member(*dir, name + "/key");
+    return {value, meta && meta->is_object() ? meta : nullptr};
+}
+
+std::optional<std::string> JsonTypeName(const nlohmann::json* meta) {
+    if (!meta) return std::nullopt;
+    const nlohmann::json* type = Member(*meta, "type");
+    if (!type || !type->is_number_integer()) return std::nullopt;
+    const long long code = type->get<long long>();
+    if (code >= 0 && code < kMidasTypeCount) return ODBTypeMaps[code].name;
+    return std::to_string(code);
+}
+
+std::optional<long long> JsonNumValues(const nlohmann::json* meta) {
+    const nlohmann::json* n = meta ? Member(*meta, "num_values") : nullptr;
+    if (!n || !n->is_number_integer()) return std::nullopt;
+    return n->get<long long>();
+}
+
+std::optional<std::string> JsonText(const nlohmann::json& value, const std::string& typeName) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::boolean:
+        return std::string(value.get<bool>() ? "y" : "n");
+    case nlohmann::json::value_t::number_integer:
+        return std::to_string(value.get<long long>());
+    case nlohmann::json::value_t::number_unsigned:
+        return std::to_string(value.get<unsigned long long>());
+    case nlohmann::json::value_t::number_float:
+        return value.dump();
+    case nlohmann::json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.empty()) return std::nullopt;
+        if (IsIntegerType(typeName) && IsHexNumber(text))
+            return std::to_string(std::strtoull(text.c_str() + 2, nullptr, 16));
+        return text;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace odb
