@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -261,71 +260,43 @@ TEST(VFTimes, BorAndModulesClearWhatTheySay) {
 TEST(VFTimes, WhatIsNotNoted) {
     struct Case {
         const char* name;
-        std::function<void(FlowEvent&, std::vector<short>&, std::vector<std::uint64_t>&)> make;
+        int channelType; ///< of the "Channel" property; 0: none
+        bool channelData;
+        bool hasRange;
+        std::vector<short> channels;
+        std::vector<std::uint64_t> range;
+        bool definitionPass;
         std::string out;
     };
-    std::vector<int> ints{48};
+    const short ch = 48; // module 1
     const Case cases[] = {
-        {"no properties", [](FlowEvent&, auto&, auto&) {}, ""},
-        {"no Timerange",
-         [](FlowEvent& e, auto& ch, auto&) {
-             e["Channel"] = FlowProperty(pf::kVectorShort, FlowBinning(), &ch);
-         },
-         ""},
-        {"no Channel",
-         [](FlowEvent& e, auto&, auto& tr) {
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-         },
-         ""},
-        {"Channel of another type",
-         [&](FlowEvent& e, auto&, auto& tr) {
-             e["Channel"] = FlowProperty(pf::kVectorInt, FlowBinning(), &ints);
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-         },
-         ""},
-        {"Channel without data",
-         [](FlowEvent& e, auto&, auto& tr) {
-             e["Channel"] = FlowProperty(pf::kVectorShort, FlowBinning(), nullptr);
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-         },
-         ""},
-        {"no hits",
-         [](FlowEvent& e, auto& ch, auto& tr) {
-             ch.clear();
-             e["Channel"] = FlowProperty(pf::kVectorShort, FlowBinning(), &ch);
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-         },
-         ""},
-        {"empty Timerange",
-         [](FlowEvent& e, auto& ch, auto& tr) {
-             tr.clear();
-             e["Channel"] = FlowProperty(pf::kVectorShort, FlowBinning(), &ch);
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-         },
-         ""},
-        {"a layout announced in a definition pass",
-         [](FlowEvent& e, auto& ch, auto& tr) {
-             e["Channel"] = FlowProperty(pf::kVectorShort, FlowBinning(), &ch);
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-             e.definitionPass = true;
-         },
-         ""},
+        {"no properties", 0, false, false, {ch}, {700, 700}, false, ""},
+        {"no Timerange", pf::kVectorShort, true, false, {ch}, {700, 700}, false, ""},
+        {"no Channel", 0, false, true, {ch}, {700, 700}, false, ""},
+        {"Channel of another type", pf::kVectorInt, true, true, {ch}, {700, 700}, false, ""},
+        {"Channel without data", pf::kVectorShort, false, true, {ch}, {700, 700}, false, ""},
+        {"no hits", pf::kVectorShort, true, true, {}, {700, 700}, false, ""},
+        {"empty Timerange", pf::kVectorShort, true, true, {ch}, {}, false, ""},
+        {"a layout announced in a definition pass", pf::kVectorShort, true, true, {ch}, {700, 700}, true, ""},
         {"a module outside the set (channel 100: module 2)",
-         [](FlowEvent& e, auto& ch, auto& tr) {
-             ch = {100};
-             e["Channel"] = FlowProperty(pf::kVectorShort, FlowBinning(), &ch);
-             e["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &tr);
-         },
+         pf::kVectorShort,
+         true,
+         true,
+         {100},
+         {700, 700},
+         false,
          "I don't like module  2\n"},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
         Times t;
         EXPECT_TRUE(t.node->SetInput("modules", "0 1"));
         FlowEvent event;
-        std::vector<short> channels{48};
-        std::vector<std::uint64_t> range{700, 700};
-        c.make(event, channels, range);
+        if (c.channelType)
+            event["Channel"] =
+                FlowProperty(c.channelType, FlowBinning(), c.channelData ? &c.channels : nullptr);
+        if (c.hasRange) event["Timerange"] = FlowProperty(pf::kVectorUInt64, FlowBinning(), &c.range);
+        event.definitionPass = c.definitionPass;
         const std::size_t properties = event.properties.size();
         EXPECT_EQ(pftest::StdoutOf([&] { PFBase::Deliver(t.node.get(), 0, &event); }), c.out);
         EXPECT_TRUE(t.node->measurement().lastTimes().empty());
