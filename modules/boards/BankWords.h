@@ -47,10 +47,16 @@ private:
     std::size_t bytes_ = 0;
 };
 
-/// Finds the first bank named by the first four characters of `name` and views its data as 32-bit
-/// words: as many as the bank declares elements, but never more than the whole words its data hold
-/// (a WORD bank of 8 bytes declares 4 elements and yields 2 words). An empty name finds nothing.
-inline BankWords FindWords32(const TMidasEvent& event, const std::string& name) {
+/// Where a bank's data lie: their address (null when the bank is absent), the element count its
+/// header declares for its type (what LocateBank() returns) and their size in bytes.
+struct BankExtent {
+    const void* data = nullptr;
+    std::size_t declared = 0;
+    std::size_t bytes = 0;
+};
+
+/// The first bank named by the first four characters of `name`. An empty name finds nothing.
+inline BankExtent FindBankExtent(const TMidasEvent& event, const std::string& name) {
     if (name.empty()) return {};
     const std::string wanted = name.substr(0, 4);
     int length = 0;
@@ -59,17 +65,32 @@ inline BankWords FindWords32(const TMidasEvent& event, const std::string& name) 
     if (!event.FindBank(wanted.c_str(), &length, &type, &data) || !data || length < 0) return {};
     const std::size_t elementSize = static_cast<std::size_t>(TidSize(static_cast<std::uint32_t>(type)));
     const std::size_t declared = static_cast<std::size_t>(length);
-    const std::size_t bytes = elementSize ? declared * elementSize : declared;
-    const std::size_t whole = bytes / 4;
-    return BankWords(data, declared < whole ? declared : whole, declared, bytes);
+    return {data, declared, elementSize ? declared * elementSize : declared};
+}
+
+/// Finds the first bank named by the first four characters of `name` and views its data as 32-bit
+/// words: as many as the bank declares elements, but never more than the whole words its data hold
+/// (a WORD bank of 8 bytes declares 4 elements and yields 2 words). An empty name finds nothing.
+inline BankWords FindWords32(const TMidasEvent& event, const std::string& name) {
+    const BankExtent bank = FindBankExtent(event, name);
+    if (!bank.data) return {};
+    const std::size_t whole = bank.bytes / 4;
+    return BankWords(bank.data, bank.declared < whole ? bank.declared : whole, bank.declared, bank.bytes);
+}
+
+/// The line a decoder writes (after its name) when a bank declares more elements than it holds
+/// whole words of `bits` bits, so that only `words` of them are decoded.
+inline std::string TruncationNote(const std::string& name, std::size_t declared, std::size_t bytes,
+                                  std::size_t words, int bits) {
+    return "bank " + name.substr(0, 4) + " declares " + std::to_string(declared) + " elements in " +
+           std::to_string(bytes) + " bytes; only " + std::to_string(words) + " whole " +
+           std::to_string(bits) + "-bit words decoded";
 }
 
 /// The line a decoder writes (after its name) when a bank declares more elements than it holds
 /// whole 32-bit words.
 inline std::string TruncationNote(const std::string& name, const BankWords& words) {
-    return "bank " + name.substr(0, 4) + " declares " + std::to_string(words.declared()) + " elements in " +
-           std::to_string(words.bytes()) + " bytes; only " + std::to_string(words.size()) +
-           " whole 32-bit words decoded";
+    return TruncationNote(name, words.declared(), words.bytes(), words.size(), 32);
 }
 
 /// FindWords32() for a decoder: when the bank declares more elements than it holds whole 32-bit

@@ -204,15 +204,25 @@ TEST(FlowEvent, GetPropertyFollowsNestedEvents) {
     outer["n"] = FlowProperty(7, {}, &i32);
     EXPECT_EQ(outer.GetProperty("in/x"), &inner["x"]);
     EXPECT_EQ(outer.GetProperty("n"), &outer["n"]);
-    EXPECT_EQ(outer.GetProperty("n/x"), nullptr) << "a non-event step gives null";
+    outer["empty"] = FlowProperty(100, {}, nullptr);
 
-    std::ostringstream expected;
-    std::string out = [&] {
+    struct Case {
+        const char* path;
+        const char* printed;
+    };
+    const Case misses[] = {
+        {"in/y", "FlowProperty y not found.\n"},
+        {"y/x", "FlowProperty y not found.\n"},
+        {"in/x/z", ""}, // a non-event step gives null without a message
+        {"n/x", ""},
+        {"empty/x", ""}, // an event property that points nowhere is not followed
+        {"in/", "FlowProperty  not found.\n"},
+    };
+    for (const Case& c : misses) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(outer.GetProperty("in/y"), nullptr);
-        return testing::internal::GetCapturedStdout();
-    }();
-    EXPECT_EQ(out, "FlowProperty y not found.\n");
+        EXPECT_EQ(outer.GetProperty(c.path), nullptr) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
+    }
 }
 
 } // namespace

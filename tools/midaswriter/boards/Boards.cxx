@@ -23,6 +23,10 @@ std::span<const BoardInfo> Boards() {
          "VF48 digitisers: DWORD banks WF00 to WF03 in the raw group layout; pulses with noise, module "
          "clocks offset and off frequency",
          &boards::MakeVF48},
+        {"fera",
+         "DRAGON FERA bus: WORD banks GMEM and HMEM (gamma-ray and heavy-ion singles), CGME and CHME "
+         "(coincidences); TDC pairs, ADCs, MCP anodes",
+         &boards::MakeFera},
     };
     return boards;
 }

@@ -14,5 +14,6 @@ std::unique_ptr<BoardGenerator> MakeIO32();
 std::unique_ptr<BoardGenerator> MakeMadc();
 std::unique_ptr<BoardGenerator> MakeSis3320();
 std::unique_ptr<BoardGenerator> MakeVF48();
+std::unique_ptr<BoardGenerator> MakeFera();
 
 } // namespace midaswriter::boards
