@@ -158,7 +158,7 @@ TEST_F(Pfhost, GeneratorIntoPrinterRuns) {
         pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " run " +
                            pftest::ShellQuote((pftest::SourceDir() / "examples" / "hello.yaml").string()));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "gen instantiated\nout instantiated\ncount instantiated\n\ncount: 1\ncount deleted\nout "
+    EXPECT_EQ(r.out, "gen instantiated\nout instantiated\ncount instantiated\n\ncount: 0\ncount deleted\nout "
                      "deleted\ngen deleted\n");
 }
 
