@@ -6,6 +6,7 @@
 
 #include "Boards.h"
 #include "TMidasEvent.h"
+#include "VF48SyncTable.h"
 #include "VF48Words.h"
 
 namespace midaswriter::boards {
@@ -69,9 +70,11 @@ std::uint64_t VF48Board::Stamp(int module, std::uint64_t t) const {
 }
 
 std::string VF48Board::SyncTable() const {
+    vf48::SyncOffsets offsets;
+    for (std::size_t m = 0; m < setup_.offsets.size(); ++m)
+        offsets[static_cast<short>(m)] = setup_.offsets[m];
     std::ostringstream out;
-    out << "# Synchronized to module 0\n# Module\ttime\n";
-    for (std::size_t m = 0; m < setup_.offsets.size(); ++m) out << m << '\t' << setup_.offsets[m] << '\n';
+    vf48::WriteSyncTable(out, 0, offsets);
     return out.str();
 }
 
