@@ -49,7 +49,7 @@ function(pf_add_plugin name)
     BUILD_RPATH "${PROJECT_BINARY_DIR}/lib"
     INSTALL_RPATH "$ORIGIN/../..")
   pf_hide_symbols(${target})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  pf_no_undefined(${target})
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION ${PF_PLUGIN_INSTALL_DIR})
     add_dependencies(pf_all_plugins ${target})
@@ -60,6 +60,14 @@ function(pf_add_plugin name)
       LIBS ${library} ${ARG_TEST_LIBS}
       LABELS plugin)
     add_dependencies(test-${name} ${target})
+  endif()
+endfunction()
+
+# pf_no_undefined(TARGET): a shared library or module must resolve every symbol it uses at link time
+# (clang's fuzzer build leaves the sanitizer runtime to the program, so it is not checked there).
+function(pf_no_undefined target)
+  if(NOT PF_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 /// properties "Scaler", "Timestamp0".."Timestamp3" and "ScTimestamp".
 
 #include "BankDecoder.h"
+#include "IO32Values.h"
 
 #include <cstdint>
 #include <string>
@@ -15,17 +16,14 @@ public:
     /// Creates the six properties on the current flow event.
     void Init() override;
 
-    const std::vector<std::int32_t>& Scalers() const { return scalers_; }
-    const std::vector<std::vector<std::int32_t>>& Timestamps() const { return timestamps_; }
-    std::uint32_t ScalerTimestamp() const { return scalerTimestamp_; }
+    const std::vector<std::int32_t>& Scalers() const { return values_.scalers; }
+    const std::vector<std::vector<std::int32_t>>& Timestamps() const { return values_.timestamps; }
+    std::uint32_t ScalerTimestamp() const { return values_.scalerTimestamp; }
 
 private:
     bool Accepts(const boards::BankWords& words) const override;
     void ClearValues() override;
     void DecodeWords(const boards::BankWords& words) override;
 
-    // The 32-bit words are kept whole as the bit patterns that the vector<int> properties show.
-    std::vector<std::int32_t> scalers_;
-    std::vector<std::vector<std::int32_t>> timestamps_;
-    std::uint32_t scalerTimestamp_ = 0;
+    boards::io32::BankValues values_;
 };

@@ -2,10 +2,10 @@
 
 #include "MadcWords.h"
 #include "TMidasEvent.h"
+#include "WordReports.h"
 #include "pf_type.h"
 
 #include <iostream>
-#include <limits>
 
 MDI2Decoder::MDI2Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from MDI2 modules";
@@ -18,20 +18,18 @@ MDI2Decoder::MDI2Decoder(const std::string& name) : BankDecoder(name, Adoption::
 
 void MDI2Decoder::Init() {
     FlowEvent& event = BeginProperties();
-    event["ADCBusNo"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 2, 2), &adcBus_);
+    event["ADCBusNo"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 2, 2), &adc_.bus);
     event["TDCBusNo"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 2, 2), &tdcBus_);
-    event["ADCSampleNo"] = FlowProperty(pf::kVectorShort, FlowBinning(), &adcChannels_);
-    event["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &adcValues_);
+    event["ADCSampleNo"] = FlowProperty(pf::kVectorShort, FlowBinning(), &adc_.channels);
+    event["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &adc_.values);
     event["TDCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &tdcValues_);
-    event["Overflow"] = FlowProperty(pf::kVectorShort, FlowBinning(), &overflows_);
+    event["Overflow"] = FlowProperty(pf::kVectorShort, FlowBinning(), &adc_.overflows);
     event["MTimestamp"] = FlowProperty(pf::kInt, FlowBinning(), &timestamp_);
     event.SetBinnings();
 }
 
 void MDI2Decoder::ClearValues() {
-    adcBus_.clear();
-    adcChannels_.clear();
-    adcValues_.clear();
+    adc_.Clear();
     tdcBus_.clear();
     tdcValues_.clear();
 }
@@ -42,26 +40,13 @@ void MDI2Decoder::DecodeWords(const boards::BankWords& words) {
         const std::uint32_t word = words[i];
         switch (madc::WordKind(word)) {
         case madc::kHeader:
-            if (madc::HeaderBufferOverflow(word))
-                std::cout << GetName() << ": HEADER: Mod " << madc::HeaderModule(word) << ", "
-                          << madc::HeaderEntries(word) << " entries: BUFFER OVERFLOW!" << std::endl;
+            madc::ReportHeader(word, GetName());
             break;
         case madc::kData:
             switch (madc::DataWordKind(word)) {
-            case madc::kAdcDatum: {
-                const std::uint32_t channel = madc::Channel(word);
-                adcChannels_.push_back(static_cast<short>(channel));
-                adcBus_.push_back(static_cast<short>(madc::Bus(word)));
-                if (madc::Overflow(word)) {
-                    adcValues_.push_back(-1);
-                    if (overflows_.size() < channel + 1) overflows_.resize(channel + 1, 0);
-                    // The count saturates rather than wrapping to a negative number.
-                    if (overflows_[channel] < std::numeric_limits<short>::max()) ++overflows_[channel];
-                } else {
-                    adcValues_.push_back(static_cast<short>(madc::Value(word)));
-                }
+            case madc::kAdcDatum:
+                adc_.Add(word);
                 break;
-            }
             case madc::kTdcDatum:
                 if (madc::Overflow(word)) std::cout << "TDC overflow!" << std::endl;
                 tdcBus_.push_back(static_cast<short>(madc::Bus(word)));

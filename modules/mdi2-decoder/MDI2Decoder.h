@@ -3,6 +3,7 @@
 /// properties, per-channel overflow counts and the last end-of-event time stamp.
 
 #include "BankDecoder.h"
+#include "MadcAdcData.h"
 
 #include <cstdint>
 #include <string>
@@ -15,24 +16,21 @@ public:
     /// Creates the seven properties on the current flow event.
     void Init() override;
 
-    const std::vector<short>& AdcBus() const { return adcBus_; }
-    const std::vector<short>& AdcChannels() const { return adcChannels_; }
-    const std::vector<short>& AdcValues() const { return adcValues_; }
+    const std::vector<short>& AdcBus() const { return adc_.bus; }
+    const std::vector<short>& AdcChannels() const { return adc_.channels; }
+    const std::vector<short>& AdcValues() const { return adc_.values; }
     const std::vector<short>& TdcBus() const { return tdcBus_; }
     const std::vector<short>& TdcValues() const { return tdcValues_; }
-    const std::vector<short>& Overflows() const { return overflows_; }
+    const std::vector<short>& Overflows() const { return adc_.overflows; }
     std::int32_t Timestamp() const { return timestamp_; }
 
 private:
     void ClearValues() override;
     void DecodeWords(const boards::BankWords& words) override;
 
-    std::vector<short> adcBus_;
-    std::vector<short> adcChannels_;
-    std::vector<short> adcValues_;
+    /// ADC data, and the overflows per ADC channel since the node was created.
+    boards::madc::AdcData adc_;
     std::vector<short> tdcBus_;
     std::vector<short> tdcValues_;
-    /// Overflows per ADC channel since the node was created.
-    std::vector<short> overflows_;
     std::int32_t timestamp_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "TMidasEvent.h"
 #include "V1190Words.h"
+#include "WordReports.h"
 #include "pf_type.h"
 
 #include <algorithm>
@@ -111,9 +112,7 @@ void V1190Decoder::DecodeWords(const boards::BankWords& words) {
                 geos_.Check(v1190::GlobalHeaderGeo(word), GetName(), BankName());
             }
         } else {
-            char line[40];
-            std::snprintf(line, sizeof line, "unexpected tdc data 0x%08x\n", word);
-            std::cout << line;
+            v1190::ReportWord(word);
         }
     }
     if (referenceChannel_ >= 0) SubtractReference();

@@ -3,12 +3,11 @@
 #include "BankWords.h"
 #include "TMidasEvent.h"
 #include "V785Words.h"
+#include "WordReports.h"
 #include "pf_type.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <iostream>
 
 V785Decoder::V785Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from V785 modules";
@@ -71,17 +70,9 @@ void V785Decoder::DecodeWords(const boards::BankWords& words) {
         case v785::kHeader:
             if (numbering.byGeo()) geos_.Check(v785::Geo(word), GetName(), BankName());
             break;
-        case v785::kEndOfBlock:
+        default:
+            v785::ReportWord(word);
             break;
-        case v785::kNotValid:
-            std::cout << "Not valid datum" << std::endl;
-            break;
-        default: {
-            char line[40];
-            std::snprintf(line, sizeof line, "Undefined data: 0x%x\n", word);
-            std::cout << line << std::flush;
-            break;
-        }
         }
     }
 }

@@ -128,7 +128,7 @@ struct ScratchFiles {
 
 } // namespace
 
-std::string WriteScratchFile(std::string_view suffix, const std::uint8_t* data, std::size_t size) {
+std::string ScratchPath(std::string_view suffix) {
     static ScratchFiles files;
     std::error_code error;
     const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", error)
@@ -137,6 +137,11 @@ std::string WriteScratchFile(std::string_view suffix, const std::uint8_t* data, 
     const std::string path = (dir / ("pf-fuzz-" + std::to_string(::getpid()))).string() + std::string(suffix);
     if (std::find(files.paths.begin(), files.paths.end(), path) == files.paths.end())
         files.paths.push_back(path);
+    return path;
+}
+
+std::string WriteScratchFile(std::string_view suffix, const std::uint8_t* data, std::size_t size) {
+    const std::string path = ScratchPath(suffix);
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         if (size) std::fwrite(data, 1, size, f);
         std::fclose(f);

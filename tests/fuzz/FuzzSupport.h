@@ -79,6 +79,10 @@ int DecodeWith(std::initializer_list<std::pair<const char*, const char*>> params
     return 0;
 }
 
+/// The path of a scratch file of this process, named with `suffix`, in /dev/shm when it exists;
+/// removed when the process ends normally.
+std::string ScratchPath(std::string_view suffix);
+
 /// A scratch file of this process, named with `suffix` ("", ".gz", ".lz4"), in /dev/shm when it
 /// exists; rewritten with `data` by every call. Returns its path.
 std::string WriteScratchFile(std::string_view suffix, const std::uint8_t* data, std::size_t size);

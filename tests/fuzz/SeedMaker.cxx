@@ -292,8 +292,8 @@ int main(int argc, char** argv) {
     const fs::path tmp = out / "tmp";
     fs::create_directories(tmp);
     try {
-        for (const std::string board :
-             {"generic", "v785", "v1190", "io32", "madc", "sis3320", "vf48", "v785,v1190,io32"}) {
+        for (const std::string board : {"generic", "v785", "v1190", "io32", "madc", "sis3320", "vf48",
+                                        "v785,v1190,io32", "io32,adc-tdc,madc,vf48-wfa"}) {
             std::string stem = board;
             for (char& c : stem)
                 if (c == ',') c = '+';

@@ -45,18 +45,16 @@ inline Bank Bytes(const std::string& name, std::uint32_t type, std::vector<std::
     return Bank{name, type, std::move(bytes)};
 }
 
-/// An event of id 1 holding `banks`, as the file reader leaves it: an owned buffer of exactly the
-/// data size, converted to host order, bank list built. With `tight`, the padding after the last
-/// bank is cut off, so the buffer ends with that bank's last byte and any read past it is caught
-/// by the address sanitizer.
-inline TMidasEvent MakeEvent(const std::vector<Bank>& banks, bool bank32 = false, bool tight = true) {
-    midaswriter::EventBuilder builder(bank32);
-    for (const Bank& b : banks) builder.addBank(b.name, b.type, std::span<const std::uint8_t>(b.bytes));
-    std::vector<std::uint8_t> data = builder.buildData();
-    if (tight && !banks.empty()) {
-        const std::size_t size = banks.back().bytes.size();
-        data.resize(data.size() - (((size + 7) & ~std::size_t{7}) - size));
-    }
+/// A bank of `type` holding `values` as they lie in memory.
+template <class T> Bank Elements(const std::string& name, std::uint32_t type, const std::vector<T>& values) {
+    Bank b{name, type, std::vector<std::uint8_t>(values.size() * sizeof(T))};
+    if (!values.empty()) std::memcpy(b.bytes.data(), values.data(), b.bytes.size());
+    return b;
+}
+
+/// An event of id 1 whose data area is `data`, as the file reader leaves it: an owned buffer of
+/// exactly that size, converted to host order, bank list built.
+inline TMidasEvent EventFromData(const std::vector<std::uint8_t>& data) {
     TMidasEvent event;
     EventHeader_t* header = event.GetEventHeader();
     header->fEventId = 1;
@@ -69,6 +67,20 @@ inline TMidasEvent MakeEvent(const std::vector<Bank>& banks, bool bank32 = false
     event.SwapBytes(false);
     event.SetBankList();
     return event;
+}
+
+/// An event of id 1 holding `banks` (see EventFromData()). With `tight`, the padding after the last
+/// bank is cut off, so the buffer ends with that bank's last byte and any read past it is caught
+/// by the address sanitizer.
+inline TMidasEvent MakeEvent(const std::vector<Bank>& banks, bool bank32 = false, bool tight = true) {
+    midaswriter::EventBuilder builder(bank32);
+    for (const Bank& b : banks) builder.addBank(b.name, b.type, std::span<const std::uint8_t>(b.bytes));
+    std::vector<std::uint8_t> data = builder.buildData();
+    if (tight && !banks.empty()) {
+        const std::size_t size = banks.back().bytes.size();
+        data.resize(data.size() - (((size + 7) & ~std::size_t{7}) - size));
+    }
+    return EventFromData(data);
 }
 
 /// A node that records every flow event and every vector<short> delivered to it.

@@ -155,7 +155,9 @@ void ExpectOutcome(const Outcome& o, const std::vector<Item>& expected, std::siz
     ASSERT_GE(o.items.size(), intact) << o.out;
     for (std::size_t i = 0; i < intact; ++i) ASSERT_EQ(o.items[i], expected[i]) << "event " << i;
     EXPECT_LE(o.errorLines, 1) << o.out;
-    if (error) EXPECT_EQ(o.errorLines, *error ? 1 : 0) << o.out;
+    if (error) {
+        EXPECT_EQ(o.errorLines, *error ? 1 : 0) << o.out;
+    }
 }
 
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -287,7 +289,9 @@ TEST(CorruptFiles, CompressedStreamsCutOrCorrupted) {
             const std::string what = std::string(suffix) + " cut at " + std::to_string(cut);
             ExpectOutcome(shortened, run.items, shortened.items.size(), cut > 0 && cut < compressed.size(),
                           what);
-            if (cut == compressed.size()) EXPECT_EQ(shortened.items.size(), run.items.size());
+            if (cut == compressed.size()) {
+                EXPECT_EQ(shortened.items.size(), run.items.size());
+            }
             if (cut == compressed.size()) continue;
 
             // Corrupted at the same byte: at least what the intact bytes before it gave.

@@ -20,7 +20,9 @@ constexpr std::uint32_t Marker(std::uint32_t module) {
 
 struct Fixture : boardtest::DecoderFixture<V785Decoder> {
     explicit Fixture(const std::string& modules = "") : DecoderFixture("adc", "ADC0") {
-        if (!modules.empty()) EXPECT_TRUE(decoder.SetInput("moduleMarker", modules));
+        if (!modules.empty()) {
+            EXPECT_TRUE(decoder.SetInput("moduleMarker", modules));
+        }
     }
     boardtest::Written Decode(const std::vector<std::uint32_t>& words) {
         TMidasEvent event = MakeEvent({Dwords("ADC0", words)});

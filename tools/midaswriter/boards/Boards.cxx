@@ -23,6 +23,13 @@ std::span<const BoardInfo> Boards() {
          "VF48 digitisers: DWORD banks WF00 to WF03 in the raw group layout; pulses with noise, module "
          "clocks offset and off frequency",
          &boards::MakeVF48},
+        {"vf48-wfa",
+         "VF48 digitisers as a combined set-up names them: DWORD banks WFA0 to WFA3, otherwise as vf48",
+         &boards::MakeVF48Wfa},
+        {"adc-tdc",
+         "V785 ADCs with their V1190 TDC: DWORD banks ADC0 (two modules) and TDC0, a leading and a trailing "
+         "edge on the ADC channel for every ADC datum, noise on channels 32 to 63",
+         &boards::MakeAdcTdc},
         {"fera",
          "DRAGON FERA bus: WORD banks GMEM and HMEM (gamma-ray and heavy-ion singles), CGME and CHME "
          "(coincidences); TDC pairs, ADCs, MCP anodes",

@@ -14,6 +14,8 @@ std::unique_ptr<BoardGenerator> MakeIO32();
 std::unique_ptr<BoardGenerator> MakeMadc();
 std::unique_ptr<BoardGenerator> MakeSis3320();
 std::unique_ptr<BoardGenerator> MakeVF48();
+std::unique_ptr<BoardGenerator> MakeVF48Wfa();
+std::unique_ptr<BoardGenerator> MakeAdcTdc();
 std::unique_ptr<BoardGenerator> MakeFera();
 
 } // namespace midaswriter::boards

@@ -1,10 +1,9 @@
 // V785 peak-sensing ADCs: a DWORD bank "ADC0" with three modules (geographical addresses 2 to 4),
 // each a header, one datum per channel above threshold (about 40 %, with the overflow bit for
 // values beyond 4095) and an end-of-block word carrying the event counter.
-#include "AdcSpectrum.h"
 #include "Boards.h"
 #include "TMidasEvent.h"
-#include "V785Words.h"
+#include "V785Block.h"
 
 namespace midaswriter::boards {
 
@@ -24,21 +23,9 @@ public:
     }
 
     EventKind fillEvent(EventBuilder& event, std::uint32_t index, Rng& rng) override {
-        namespace v785 = ::boards::v785;
         std::vector<std::uint32_t> words;
-        for (std::uint32_t m = 0; m < kModules; ++m) {
-            const std::uint32_t geo = kFirstGeo + m;
-            std::vector<std::uint32_t> data;
-            for (std::uint32_t channel = 0; channel < 32; ++channel) {
-                if (rng.uniform() >= 0.4) continue;
-                const std::uint32_t height = AdcPulseHeight(rng, channel);
-                const bool overflow = height > 4095;
-                data.push_back(v785::Datum(channel, overflow ? 4095 : height, geo, overflow));
-            }
-            words.push_back(v785::Header(static_cast<std::uint32_t>(data.size()), geo));
-            words.insert(words.end(), data.begin(), data.end());
-            words.push_back(v785::EndOfBlock(index, geo));
-        }
+        for (std::uint32_t m = 0; m < kModules; ++m)
+            WriteV785Block(words, kFirstGeo + m, index, rng, [](std::uint32_t, std::uint32_t) {});
         event.addBank("ADC0", TID_DWORD, words);
         return {1, 1};
     }

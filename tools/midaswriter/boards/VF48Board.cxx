@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 
 #include "Boards.h"
 #include "TMidasEvent.h"
+#include "VF48SyncTable.h"
 #include "VF48Words.h"
 
 namespace midaswriter::boards {
@@ -50,7 +50,9 @@ std::vector<OdbKey> VF48Board::odbKeys(const RunSettings&) const {
     for (short s : setup_.serials) serials.push_back(std::to_string(s));
     return {{"/Equipment/VF48/Common/Event ID", "WORD", {"1"}},
             {"/Equipment/VF48/Common/Format", "STRING", {"MIDAS"}},
-            {"/Equipment/VF48/Settings/Bank", "STRING", {"WF%2d"}},
+            {"/Equipment/VF48/Settings/Bank",
+             "STRING",
+             {setup_.bankPrefix + "%" + std::to_string(setup_.moduleDigits) + "d"}},
             {"/Equipment/VF48/Settings/Modules", "INT", {std::to_string(setup_.serials.size())}},
             {"/Equipment/VF48/Settings/Serial numbers", "INT", serials},
             {"/Equipment/VF48/Settings/Samples", "INT", {std::to_string(setup_.samples)}}};
@@ -68,9 +70,11 @@ std::uint64_t VF48Board::Stamp(int module, std::uint64_t t) const {
 }
 
 std::string VF48Board::SyncTable() const {
+    vf48::SyncOffsets offsets;
+    for (std::size_t m = 0; m < setup_.offsets.size(); ++m)
+        offsets[static_cast<short>(m)] = setup_.offsets[m];
     std::ostringstream out;
-    out << "# Synchronized to module 0\n# Module\ttime\n";
-    for (std::size_t m = 0; m < setup_.offsets.size(); ++m) out << m << '\t' << setup_.offsets[m] << '\n';
+    vf48::WriteSyncTable(out, 0, offsets);
     return out.str();
 }
 
@@ -78,6 +82,13 @@ std::string VF48Board::ModulesParameter() const {
     std::string text;
     for (short s : setup_.serials) text += (text.empty() ? "" : " ") + std::to_string(s);
     return text;
+}
+
+std::string VF48Board::BankName(int module) const {
+    std::string digits = std::to_string(module);
+    if (static_cast<int>(digits.size()) < setup_.moduleDigits)
+        digits.insert(0, static_cast<std::size_t>(setup_.moduleDigits) - digits.size(), '0');
+    return (setup_.bankPrefix + digits).substr(0, 4);
 }
 
 EventKind VF48Board::fillEvent(EventBuilder& event, std::uint32_t index, Rng& rng) {
@@ -92,9 +103,7 @@ EventKind VF48Board::fillEvent(EventBuilder& event, std::uint32_t index, Rng& rn
         last_.stamps.push_back(stamp);
         words.clear();
         WriteModule(words, static_cast<int>(m), stamp, index, rng);
-        char name[5];
-        std::snprintf(name, sizeof name, "WF%02u", static_cast<unsigned>(m % 100));
-        event.addBank(name, TID_DWORD, words);
+        event.addBank(BankName(static_cast<int>(m)), TID_DWORD, words);
     }
     return {1, 1};
 }
@@ -183,6 +192,13 @@ void VF48Board::WriteModule(std::vector<std::uint32_t>& words, int module, std::
 
 std::unique_ptr<BoardGenerator> MakeVF48() {
     return std::make_unique<VF48Board>();
+}
+
+std::unique_ptr<BoardGenerator> MakeVF48Wfa() {
+    VF48Setup setup;
+    setup.bankPrefix = "WFA";
+    setup.moduleDigits = 1;
+    return std::make_unique<VF48Board>(setup);
 }
 
 } // namespace midaswriter::boards

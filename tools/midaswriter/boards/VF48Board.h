@@ -1,4 +1,4 @@
-// VF48 waveform digitisers: one DWORD bank per module (WF00, WF01, ...) in the raw layout, each
+// VF48 waveform digitisers: one DWORD bank per module (WF00, WF01, ... by default) in the raw layout, each
 // channel group's words in runs after its group marker. Every trigger hits several channels of
 // every module at one true time; each module stamps it with its own clock, which runs off by a
 // fixed offset and a small frequency deviation. The board keeps what it wrote, so that tests can
@@ -27,6 +27,10 @@ struct VF48Setup {
     std::uint64_t firstTime = 4000000; ///< nominal time of the first trigger, ticks
     double minSpacing = 20000;         ///< ticks between triggers: this plus an exponential part
     double meanExtraSpacing = 40000;
+    /// Bank names: this prefix and the module number in `moduleDigits` decimal digits ("WF" and 2
+    /// give WF00, WF01, ...).
+    std::string bankPrefix = "WF";
+    int moduleDigits = 2;
 };
 
 /// One channel's pulse as written.
@@ -69,6 +73,8 @@ public:
     std::string SyncTable() const;
     /// The serial numbers as a "modules" parameter text ("32 37 33 41").
     std::string ModulesParameter() const;
+    /// The name of module `module`'s bank, cut to four characters.
+    std::string BankName(int module) const;
 
 private:
     void WriteModule(std::vector<std::uint32_t>& words, int module, std::uint64_t stamp,
