@@ -47,7 +47,9 @@ bool OnlyHistogramFiles(const fs::path& dir, const std::set<std::string>& ours) 
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file(ec) || !(ours.count(name) || name.ends_with(".part"))) return false;
+        // A ".part" file is one of ours left by an interrupted write.
+        const std::string stem = name.ends_with(".part") ? name.substr(0, name.size() - 5) : name;
+        if (!entry.is_regular_file(ec) || !ours.count(stem)) return false;
     }
     return !ec;
 }
