@@ -265,10 +265,11 @@ TEST(CorruptFiles, SizesAndGarbage) {
         std::optional<bool> error;
         if (c.message) error = *c.message != '\0';
         ExpectOutcome(o, run.items, c.intact, error, c.what);
-        if (c.message && *c.message)
+        if (c.message && *c.message) {
             EXPECT_NE(o.out.find(std::string("\" ended on error: ") + c.message + "\n"), std::string::npos)
                 << c.what << "\n"
                 << o.out;
+        }
         if (c.message && !*c.message) {
             EXPECT_EQ(o.items.size(), run.items.size()) << c.what;
             for (std::size_t i = c.intact + 1; i < o.items.size(); ++i) EXPECT_EQ(o.items[i], run.items[i]);
