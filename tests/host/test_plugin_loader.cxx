@@ -95,9 +95,12 @@ TEST(PluginLoader, EveryPluginsPortsAgreeWithTheirTypeCodes) {
         for (const PFBase::Input& in : node->inputs) {
             ASSERT_NE(in.cppType, nullptr) << name << "." << in.name;
             const pf::CppType implied = pf::CodeCppType(in.pf_type);
-            if (implied && *in.cppType != typeid(void*))
+            if (implied && *in.cppType != typeid(void*)) {
                 EXPECT_EQ(pf::CppTypeName(in.cppType), pf::CppTypeName(implied)) << name << "." << in.name;
-            if (in.pf_type == pf::kNone) EXPECT_EQ(*in.cppType, typeid(void*)) << name << "." << in.name;
+            }
+            if (in.pf_type == pf::kNone) {
+                EXPECT_EQ(*in.cppType, typeid(void*)) << name << "." << in.name;
+            }
         }
         for (const PFBase::Output& out : node->outputs)
             EXPECT_NE(out.Carries(), nullptr) << name << "." << out.name << " does not say what it sends";
