@@ -51,7 +51,7 @@ struct FlowProperty {
 };
 
 /// A set of properties ordered by name. It never owns the values its properties point to.
-class FlowEvent : public stringstore {
+class FlowEvent final : public stringstore {
 public:
     std::map<std::string, FlowProperty> properties;
     std::string text;
