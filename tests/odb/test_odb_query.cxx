@@ -26,6 +26,7 @@ struct PathCase {
     std::string xpath;
     bool wholeArray;
     int index;
+    friend void PrintTo(const PathCase& c, std::ostream* os) { *os << "path " << c.path.substr(0, 40); }
 };
 
 const std::string kDetRun = R"(/odb/dir[@name="Det"]/key[@name="Run"])";
