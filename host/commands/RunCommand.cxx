@@ -184,7 +184,9 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
     CLI::App* cmd = app.add_subcommand(
         "run", "Run a graph file: create, wire and configure its nodes, then start the run nodes");
     cmd->add_option("graph", opt->graph, "Graph file (YAML)")->required();
-    cmd->add_option("--set", opt->overrides, "Override a parameter after the file's: NODE.INPUT=TEXT")
+    cmd->add_option("--set", opt->overrides,
+                    "Replace the graph's value of NODE.INPUT by TEXT (an input the graph does not set is set "
+                    "after its parameters)")
         ->type_name("NODE.INPUT=TEXT");
     cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
