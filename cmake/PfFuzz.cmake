@@ -40,7 +40,9 @@ function(pf_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   target_include_directories(${name} PRIVATE ${includes})
   target_link_libraries(${name} PRIVATE pf_fuzzsupport ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # The helpers' LLVMFuzzerInitialize quiets standard output; a target that calls no other helper
+  # would not pull it out of the static library.
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer -Wl,--undefined=LLVMFuzzerInitialize)
   add_dependencies(fuzzers ${name})
 
   set(seeds "")
