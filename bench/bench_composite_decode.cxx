@@ -2,51 +2,23 @@
 // for every ADC datum, two MADC modules; optionally four VF48 modules) through the node: the four
 // board banks with the TDC-to-ADC matching, and the same with the VF48 banks. Words per second are
 // the 32-bit bank words of the events decoded.
-#include "Board.h"
+#include "BoardEvents.h"
 #include "CombinedBoard.h"
-#include "MidasWriter.h"
 #include "NeuralDecoder.h"
 #include "TMidasEvent.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace {
 
-/// Events of the generators `boards`, each in its own event object.
-struct Events {
-    std::vector<TMidasEvent> events;
-    std::int64_t words = 0; ///< bank words in all events together
-
-    Events(const std::string& boards, std::uint32_t count) {
-        std::string unknown;
-        auto board = midaswriter::MakeBoards(boards, 42, unknown);
-        midaswriter::Rng rng(42);
-        midaswriter::EventBuilder builder;
-        events.resize(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            builder.clear();
-            board->fillEvent(builder, i, rng);
-            const std::vector<std::uint8_t> raw = builder.buildData();
-            TMidasEvent& e = events[i];
-            e.GetEventHeader()->fEventId = 1;
-            e.GetEventHeader()->fDataSize = static_cast<std::uint32_t>(raw.size());
-            std::memcpy(e.GetData(), raw.data(), raw.size());
-            e.SetBankList();
-            Bank_t* bank = nullptr;
-            char* data = nullptr;
-            for (int size = e.IterateBank(&bank, &data); bank; size = e.IterateBank(&bank, &data))
-                words += size / 4;
-        }
-    }
-};
-
 void DecodeEvents(benchmark::State& state, const char* boards) {
-    Events in(boards, 64);
+    std::string unknown;
+    auto board = midaswriter::MakeBoards(boards, 42, unknown);
+    benchevents::BoardEvents in(*board, 64, 42);
+    const std::int64_t words = in.words(4);
     std::cout.setstate(std::ios::failbit); // the node's own console lines
     {
         NeuralDecoder decoder("composite");
@@ -59,7 +31,7 @@ void DecodeEvents(benchmark::State& state, const char* boards) {
     std::cout.clear();
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(in.events.size()));
     state.counters["words/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * in.words), benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations() * words), benchmark::Counter::kIsRate);
 }
 
 } // namespace

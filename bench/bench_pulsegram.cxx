@@ -1,8 +1,8 @@
-// The Pulsegram producer on typical four-module VF48 events (see VF48Events.h): one Pulsegram per
+// The Pulsegram producer on typical four-module VF48 events of the synthetic board: one Pulsegram per
 // module event, reassembled, decoded, optionally analysed, sent and released. Words per second are
 // the 32-bit bank words of the events.
+#include "BoardEvents.h"
 #include "PulsegramProducer.h"
-#include "VF48Events.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,8 @@
 namespace {
 
 void ProducePulsegrams(benchmark::State& state, const char* analyze) {
-    benchvf48::Events in(64);
+    auto board = midaswriter::MakeBoard("vf48");
+    benchevents::BoardEvents in(*board, 64, 42);
     std::cout.setstate(std::ios::failbit); // the node's own console lines
     {
         PulsegramProducer producer("pg");
@@ -26,7 +27,7 @@ void ProducePulsegrams(benchmark::State& state, const char* analyze) {
         benchmark::DoNotOptimize(producer.sent());
     }
     std::cout.clear();
-    state.SetItemsProcessed(state.iterations() * in.words);
+    state.SetItemsProcessed(state.iterations() * in.words(4));
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(in.events.size()),
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }

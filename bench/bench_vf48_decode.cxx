@@ -1,9 +1,9 @@
 // VF48 decoding of typical four-module events (raw group layout, 100 samples per channel, about 30
 // channels hit per trigger): whole events through the node, and reassembly alone. Words per second
 // are the 32-bit bank words of the events decoded.
+#include "BoardEvents.h"
 #include "Reassembler.h"
 #include "TMidasEvent.h"
-#include "VF48Events.h"
 #include "VFDecoder.h"
 
 #include <benchmark/benchmark.h>
@@ -15,10 +15,14 @@
 
 namespace {
 
-using benchvf48::Events;
+/// Typical four-module events of the synthetic VF48 board.
+benchevents::BoardEvents VF48Events() {
+    auto board = midaswriter::MakeBoard("vf48");
+    return {*board, 64, 42};
+}
 
 void DecodeEvents(benchmark::State& state, const char* analysis) {
-    Events in(64);
+    benchevents::BoardEvents in = VF48Events();
     std::cout.setstate(std::ios::failbit); // the node's own console lines
     {
         VFDecoder decoder("vf");
@@ -35,8 +39,8 @@ void DecodeEvents(benchmark::State& state, const char* analysis) {
         }
     }
     std::cout.clear();
-    state.SetItemsProcessed(state.iterations() * in.words);
-    state.counters["words/event"] = static_cast<double>(in.words) / static_cast<double>(in.events.size());
+    state.SetItemsProcessed(state.iterations() * in.words(4));
+    state.counters["words/event"] = static_cast<double>(in.words(4)) / static_cast<double>(in.events.size());
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(in.events.size()),
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -46,7 +50,7 @@ BENCHMARK_CAPTURE(DecodeEvents, mwd_50_100_400, "50 100 400");
 BENCHMARK_CAPTURE(DecodeEvents, smoothing_5_3, "5 3");
 
 void Reassemble(benchmark::State& state) {
-    Events in(64);
+    benchevents::BoardEvents in = VF48Events();
     vf48::Reassembler reassembler;
     std::vector<std::vector<std::uint32_t>> banks;
     for (TMidasEvent& e : in.events) {
@@ -64,7 +68,7 @@ void Reassemble(benchmark::State& state) {
             benchmark::DoNotOptimize(reassembler.Run(work.data(), static_cast<int>(work.size())));
         }
     }
-    state.SetItemsProcessed(state.iterations() * in.words);
+    state.SetItemsProcessed(state.iterations() * in.words(4));
 }
 BENCHMARK(Reassemble);
 

@@ -1,29 +1,27 @@
 #pragma once
-// Typical four-module VF48 events of the synthetic board, for the benchmarks that decode them.
+// Events of a synthetic board, built once for the benchmarks that decode them.
 
 #include "Board.h"
 #include "MidasWriter.h"
 #include "TMidasEvent.h"
-#include "boards/VF48Board.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-namespace benchvf48 {
+namespace benchevents {
 
-/// Raw MIDAS events of the synthetic VF48 board, kept pristine, and event objects to decode them
-/// in (decoding reassembles the banks in place, so each round starts from the raw data again).
-struct Events {
+/// `count` events of `board` (random numbers from `seed`), each in its own event object, with the
+/// raw data kept pristine: decoders that reassemble banks in place start each round from Restore().
+struct BoardEvents {
     std::vector<std::vector<std::uint8_t>> raw;
     std::vector<TMidasEvent> events;
-    std::int64_t words = 0; ///< bank words in all events together
+    std::int64_t bankBytes = 0; ///< data bytes of all banks of all events
 
-    explicit Events(std::uint32_t count) {
-        midaswriter::boards::VF48Board board;
-        midaswriter::Rng rng(42);
+    BoardEvents(midaswriter::BoardGenerator& board, std::uint32_t count, std::uint64_t seed) : events(count) {
+        midaswriter::Rng rng(seed);
         midaswriter::EventBuilder builder;
-        events.resize(count);
+        raw.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             builder.clear();
             board.fillEvent(builder, i, rng);
@@ -31,15 +29,19 @@ struct Events {
             TMidasEvent& e = events[i];
             e.GetEventHeader()->fEventId = 1;
             e.GetEventHeader()->fDataSize = static_cast<std::uint32_t>(raw.back().size());
-            std::memcpy(e.GetData(), raw.back().data(), raw.back().size());
+            Restore(i);
             e.SetBankList();
             Bank_t* bank = nullptr;
             char* data = nullptr;
             for (int size = e.IterateBank(&bank, &data); bank; size = e.IterateBank(&bank, &data))
-                words += size / 4;
+                bankBytes += size;
         }
     }
+
+    /// Bank words of `bytes` each in all events together.
+    std::int64_t words(int bytes) const { return bankBytes / bytes; }
+    /// Puts the raw data of event `i` back.
     void Restore(std::size_t i) { std::memcpy(events[i].GetData(), raw[i].data(), raw[i].size()); }
 };
 
-} // namespace benchvf48
+} // namespace benchevents
