@@ -25,8 +25,8 @@ VFDecoder::VFDecoder(const std::string& name) : BankDecoder(name, Adoption::kCha
     description = "Decode Midas events from VFxx modules";
     AddFlowEventInput("fevent");
     AddEventInput();
-    inputs.emplace_back(
-        "bank", pf::handler<&VFDecoder::setBankName>(), pf::kCString, vf48::BankReader::kBankDescription);
+    inputs.emplace_back("bank", pf::handler<&VFDecoder::setBankName>(), pf::kCString,
+                        vf48::BankReader::kBankDescription);
     inputs.emplace_back("c_time", pf::handler<&VFDecoder::setCTime>(), pf::kFloat, "Coincidence time [s]");
     inputs.emplace_back("w_time", pf::handler<&VFDecoder::setWTime>(), pf::kFloat,
                         "Time to wait for completion of coincident group [s]");
@@ -92,8 +92,8 @@ int VFDecoder::EventBuilder(unsigned int* words, int count) {
 
 int VFDecoder::DecodeFromData(unsigned int* words, int count, int module) {
     vf48::DecodeSetup setup;
-    setup.layout =
-        banks_.pattern().encoding() == vf48::BankPattern::kNone ? vf48::Layout::kTigress : vf48::Layout::kVF48;
+    setup.layout = banks_.pattern().encoding() == vf48::BankPattern::kNone ? vf48::Layout::kTigress
+                                                                           : vf48::Layout::kVF48;
     setup.module = module;
     setup.groups = &groups_;
     setup.clocks = &clocks_;

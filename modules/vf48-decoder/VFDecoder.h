@@ -76,6 +76,6 @@ private:
     vf48::GroupBuffer groups_;      ///< coincidence window, wait time, newest time, open groups
     VFHitGroup current_;            ///< the group being sent; the properties point into it
     FlowProperty* timeProperty_ = nullptr;
-    std::size_t decodedSinceCheck_ = 0;   ///< bank bytes decoded since the buffer's size was checked
-    bool bufferFull_ = false;             ///< the buffer-limit message was written (until Reset())
+    std::size_t decodedSinceCheck_ = 0; ///< bank bytes decoded since the buffer's size was checked
+    bool bufferFull_ = false;           ///< the buffer-limit message was written (until Reset())
 };

@@ -117,7 +117,8 @@ TEST(PortTypes, NamesAndCompatibility) {
     EXPECT_EQ(pf::CppTypeName(nullptr), "undeclared");
     EXPECT_TRUE(pf::CppCompatible(pf::CodeCppType(pf::kInt), pf::cpp_type<int>()));
     EXPECT_TRUE(pf::CppCompatible(nullptr, pf::cpp_type<void>())) << "an input of any value takes anything";
-    EXPECT_FALSE(pf::CppCompatible(nullptr, pf::cpp_type<int>())) << "an undeclared pointer feeds no typed input";
+    EXPECT_FALSE(pf::CppCompatible(nullptr, pf::cpp_type<int>()))
+        << "an undeclared pointer feeds no typed input";
     EXPECT_FALSE(pf::CppCompatible(pf::cpp_type<FlowEvent>(), pf::cpp_type<TMidasEvent>()));
 }
 
