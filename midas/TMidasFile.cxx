@@ -228,6 +228,8 @@ void TMidasFile::Close() {
     fInput.shrink_to_fit();
     fInputPos = fInputEnd = 0;
     fInputEof = fInFrame = fGzPlain = fDecompressFailed = false;
+    fStreamErrno = 0;
+    fStreamError.clear();
     fLz4Hint = 1;
     fBytesRead = 0;
     fFileSize = 0;
@@ -272,21 +274,23 @@ std::int64_t TMidasFile::FillInput() {
     return n;
 }
 
+std::int64_t TMidasFile::FailStream() {
+    fDecompressFailed = true;
+    fStreamErrno = fLastErrno;
+    fStreamError = fLastError;
+    return -1;
+}
+
 std::int64_t TMidasFile::ReadGzip(char* buffer, std::size_t count) {
-    if (fDecompressFailed) return -1;
     auto fail = [this](const std::string& text) -> std::int64_t {
-        fDecompressFailed = true;
         SetError("zlib error: " + text);
-        return -1;
+        return FailStream();
     };
     auto* in = reinterpret_cast<unsigned char*>(fInput.data());
     std::size_t got = 0;
     while (got < count) {
         const std::int64_t available = FillInput();
-        if (available < 0) {
-            fDecompressFailed = true;
-            return -1;
-        }
+        if (available < 0) return FailStream();
         if (available == 0) {
             if (fInFrame) return fail("unexpected end of file");
             break;
@@ -335,14 +339,13 @@ std::int64_t TMidasFile::ReadGzip(char* buffer, std::size_t count) {
 }
 
 std::int64_t TMidasFile::ReadLz4(char* buffer, std::size_t count) {
-    if (fDecompressFailed) return -1;
     auto decompress = [&](std::size_t& consumed) -> bool {
         std::size_t produced = count - got_;
         const std::size_t hint =
             LZ4F_decompress(fLz4, buffer + got_, &produced, fInput.data() + fInputPos, &consumed, nullptr);
         if (LZ4F_isError(hint)) {
-            fDecompressFailed = true;
             SetError(std::string("lz4 decompression error: ") + LZ4F_getErrorName(hint));
+            FailStream();
             return false;
         }
         if (consumed == 0 && produced == 0) return true; // nothing held back: state unchanged
@@ -361,15 +364,11 @@ std::int64_t TMidasFile::ReadLz4(char* buffer, std::size_t count) {
         if (!decompress(none)) return -1;
         if (got_ > before) continue;
         const std::int64_t available = FillInput();
-        if (available < 0) {
-            fDecompressFailed = true;
-            return -1;
-        }
+        if (available < 0) return FailStream();
         if (available == 0) {
             if (fInFrame) {
-                fDecompressFailed = true;
                 SetError("lz4 decompression error: unexpected end of stream");
-                return -1;
+                return FailStream();
             }
             break;
         }
@@ -383,6 +382,13 @@ std::int64_t TMidasFile::ReadLz4(char* buffer, std::size_t count) {
 }
 
 std::int64_t TMidasFile::ReadBytes(char* buffer, std::size_t count) {
+    // A failed decompressor stays failed, and every later read says why, not whatever the last
+    // event's error was.
+    if (fDecompressFailed) {
+        fLastErrno = fStreamErrno;
+        fLastError = fStreamError;
+        return -1;
+    }
     if (fGzFile) return ReadGzip(buffer, count);
     if (fLz4) return ReadLz4(buffer, count);
     return ReadDescriptor(buffer, count);

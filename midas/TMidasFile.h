@@ -76,6 +76,8 @@ private:
     /// Refills the input buffer of a decompressor from the descriptor once it is used up: the
     /// bytes read, 0 at the end of the file, -1 on a read error (recorded).
     std::int64_t FillInput();
+    /// Marks the decompressor failed with the error just recorded; returns -1.
+    std::int64_t FailStream();
     void SetSystemError(int number);
     void SetError(std::string text);
 
@@ -96,6 +98,8 @@ private:
     bool fInFrame = false; ///< inside a gzip member or an LZ4 frame
     bool fGzPlain = false; ///< a ".gz" file that is not gzip data, read as it is
     bool fDecompressFailed = false;
+    int fStreamErrno = 0; ///< the error that failed the decompressor, repeated by later reads
+    std::string fStreamError;
     std::size_t fLz4Hint = 1; ///< input the LZ4 decompressor asks for next
     std::size_t got_ = 0;     ///< bytes of the current ReadLz4() request produced so far
     std::uint64_t fBytesRead = 0;

@@ -363,6 +363,52 @@ TEST_F(MidasFileRead, CorruptBankDataSkipsOnlyThatEvent) {
     EXPECT_TRUE(EventBytes(event) == run[1]);
 }
 
+// A damaged stream end met while the last event is read fails the reads after it; when that event
+// also has corrupt banks, its "Corrupt bank data" must not stand for the stream error, or a caller
+// that goes on after corrupt banks would read forever.
+TEST_F(MidasFileRead, StreamErrorAfterCorruptBankDataIsRepeated) {
+    EventBuilder builder;
+    builder.addBank("AAAA", TID_DWORD, Bytes(8, 1)).addBank("BBBB", TID_DWORD, Bytes(8, 2));
+    Bytes foreign = builder.buildData(ByteOrder::Big);
+    foreign[24 + 6] = 0x7F;
+    const std::vector<Bytes> run = SampleRun(1);
+    const Bytes corrupt = midaswriter::MakeEvent(1, 0, 0, 0, foreign);
+    struct Case {
+        const char* file;
+        void (*damage)(Bytes&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"crc.mid.gz", [](Bytes& b) { b[b.size() - 6] ^= 0xFF; }, "zlib error: incorrect data check"},
+        {"trailer.mid.lz4",
+         [](Bytes& b) {
+             b.insert(b.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+         },
+         "lz4 decompression error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = dir_ / c.file;
+        WriteStream(path, Concat({run[0], corrupt}));
+        Bytes compressed = ReadRaw(path);
+        c.damage(compressed);
+        WriteRaw(path, compressed);
+
+        TMidasFile file;
+        ASSERT_TRUE(file.Open(path.string()));
+        TMidasEvent event;
+        ASSERT_TRUE(file.Read(&event));
+        EXPECT_TRUE(EventBytes(event) == run[0]);
+        EXPECT_FALSE(file.Read(&event));
+        EXPECT_EQ(file.GetLastError(), "Corrupt bank data");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(file.Read(&event));
+            EXPECT_EQ(file.GetLastErrno(), -1);
+            EXPECT_EQ(file.GetLastError().rfind(c.error, 0), 0u) << file.GetLastError();
+        }
+    }
+}
+
 TEST_F(MidasFileRead, OpenAndReadFailures) {
     TMidasFile file;
     TMidasEvent event;
