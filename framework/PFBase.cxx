@@ -162,6 +162,10 @@ pf::RunInfo PFBase::CurrentRun() const {
     return manager_ ? manager_->CurrentRun() : pf::RunInfo{};
 }
 
+std::string PFBase::OutputPath(const std::string& path) const {
+    return manager_ ? manager_->OutputPath(path) : path;
+}
+
 void PFBase::SetSender(PFBase* sender, int output, int input) {
     senders_.push_back({sender, output, input});
 }

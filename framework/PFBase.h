@@ -148,6 +148,10 @@ public:
     void ReportOutput(const std::string& folder);
     /// What the host knows about the run so far (nothing without a manager).
     pf::RunInfo CurrentRun() const;
+    /// Where the node writes a file or folder that a parameter names `path`: under the run's output
+    /// folder (`pfhost run --output-dir`) when `path` is relative, else `path` itself (also without
+    /// a manager). Every node that writes files resolves their names through this.
+    std::string OutputPath(const std::string& path) const;
 
     /// Records (or forgets) a wire into one of this node's inputs; the sending node calls these.
     virtual void SetSender(PFBase* sender, int output, int input);
@@ -242,4 +246,6 @@ public:
     virtual void RunBegun(PFBase*, std::uint32_t) {}
     virtual void OutputWritten(PFBase*, const std::string&) {}
     virtual pf::RunInfo CurrentRun() const { return {}; }
+    /// See PFBase::OutputPath.
+    virtual std::string OutputPath(const std::string& path) const { return path; }
 };

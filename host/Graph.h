@@ -2,6 +2,7 @@
 /// A running graph: nodes made from plug-ins, wired and configured from a GraphSpec.
 
 #include "GraphFile.h"
+#include "OutputDir.h"
 #include "PFBase.h"
 #include "PluginLoader.h"
 #include "RunLog.h"
@@ -74,6 +75,8 @@ public:
     const std::vector<NodeFailure>& failures() const { return failures_; }
     /// The inputs and outputs the nodes reported.
     const RunLog& log() const { return log_; }
+    /// Where the nodes' relative output paths go (PFBase::OutputPath); none by default.
+    void setOutputDir(OutputDir dir) { outputDir_ = std::move(dir); }
 
     void OutputTypeChanged(PFBase* node, int output) override;
     void InputsReplaced(PFBase* node, int first) override;
@@ -86,6 +89,7 @@ public:
     void OutputWritten(PFBase* node, const std::string& folder) override;
     /// The inputs so far; incomplete once a node failed or a stop was requested.
     pf::RunInfo CurrentRun() const override;
+    std::string OutputPath(const std::string& path) const override { return outputDir_.resolve(path); }
 
 private:
     void wire(const WireSpec& w, bool apply);
@@ -100,6 +104,7 @@ private:
     RunObserver* observer_ = nullptr;
     std::vector<NodeFailure> failures_;
     RunLog log_;
+    OutputDir outputDir_;
     std::atomic<PFBase*> current_{nullptr};
     std::atomic<bool> stopRequested_{false};
     std::atomic<StopReason> stopReason_{StopReason::None};

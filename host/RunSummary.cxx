@@ -53,8 +53,10 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
     return {{"format", kRunFormat},
             {"version", kRunVersion},
             {"graph", run.graph},
+            {"graph_digest", run.graphDigest.empty() ? json() : json(run.graphDigest)},
             {"overrides", run.overrides},
             {"directory", std::filesystem::current_path(ec).string()},
+            {"output_dir", run.outputDir.empty() ? json() : json(run.outputDir)},
             {"status", StatusText(run.status)},
             {"start", IsoTime(run.start)},
             {"end", IsoTime(run.end)},
@@ -64,6 +66,19 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
             {"inputs", inputs},
             {"outputs", outputs},
             {"failures", failures}};
+}
+
+std::vector<std::filesystem::path> RunFileFolders(const RunSummary& run) {
+    std::vector<std::filesystem::path> folders;
+    auto add = [&folders](const std::filesystem::path& folder) {
+        const std::filesystem::path normal = folder.lexically_normal();
+        for (const std::filesystem::path& f : folders)
+            if (f.lexically_normal() == normal) return;
+        folders.push_back(folder);
+    };
+    if (!run.outputDir.empty()) add(run.outputDir);
+    for (const RunLog::Output& out : run.outputs) add(out.folder);
+    return folders;
 }
 
 bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc,

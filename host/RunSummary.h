@@ -26,6 +26,8 @@ const char* StatusText(RunStatus status);
 
 struct RunSummary {
     std::string graph;
+    std::string graphDigest; ///< GraphDigest of the graph file
+    std::string outputDir;   ///< pfhost run --output-dir; empty: none
     std::vector<std::string> overrides;
     RunStatus status = RunStatus::Complete;
     std::chrono::system_clock::time_point start, end;
@@ -39,6 +41,10 @@ struct RunSummary {
 
 /// The run.json document of a run.
 nlohmann::ordered_json RunJson(const RunSummary& run);
+
+/// The folders that get the run's run.json: its output folder, then every folder a node wrote
+/// into, each once.
+std::vector<std::filesystem::path> RunFileFolders(const RunSummary& run);
 
 /// Writes `doc` as FOLDER/run.json (through a temporary file and a rename). False with `error`.
 bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc, std::string& error);

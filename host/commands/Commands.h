@@ -24,6 +24,7 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
 void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
 /// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
@@ -33,11 +34,21 @@ struct RunOutcome {
     std::uint64_t events = 0;
 };
 
+/// Where a run writes besides what its graph says, and who follows its counts.
+struct RunTargets {
+    /// The run's output folder (pfhost run --output-dir): the nodes' relative output paths go under
+    /// it, and it gets run.json too. Empty: paths stay relative to the working folder.
+    std::filesystem::path outputDir;
+    /// A file descriptor that gets the counts while the run goes (RunMonitor::Options::countsFd).
+    int progressFd = -1;
+};
+
 /// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end
 /// the run as a stop does. The run nodes are watched: a progress line on standard error when
 /// `progress` is set; at the end one summary line, then how the run ended when it did not complete.
-/// run.json goes into every folder that a node reported as its output.
+/// run.json goes into every folder that a node reported as its output, and into the output folder.
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, bool progress);
+                        const std::vector<std::string>& overrides, bool progress,
+                        const RunTargets& targets = {});
 
 } // namespace pfhost

@@ -2,6 +2,7 @@
 
 #include "Graph.h"
 #include "GraphFile.h"
+#include "OutputDir.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
 #include "RunSummary.h"
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -69,6 +71,7 @@ private:
 struct RunOptions {
     std::string graph;
     std::vector<std::string> overrides;
+    RunTargets targets;
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
@@ -80,7 +83,12 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
-    return RunGraphSpec(common, spec, opt.overrides, isatty(STDERR_FILENO) != 0).exitCode;
+    if (opt.targets.progressFd >= 0 && fcntl(opt.targets.progressFd, F_GETFD) == -1) {
+        std::cerr << "pfhost: --progress-fd " << opt.targets.progressFd << " is not an open file descriptor"
+                  << std::endl;
+        return 2;
+    }
+    return RunGraphSpec(common, spec, opt.overrides, isatty(STDERR_FILENO) != 0, opt.targets).exitCode;
 }
 
 RunStatus StatusOf(const Graph& graph, bool failed) {
@@ -124,14 +132,22 @@ void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<s
 } // namespace
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, bool progress) {
+                        const std::vector<std::string>& overrides, bool progress, const RunTargets& targets) {
+    const OutputDir outputDir(targets.outputDir);
+    if (std::string error; !outputDir.create(error)) {
+        std::cerr << "pfhost: " << error << std::endl;
+        return {1, 0};
+    }
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = progress});
+    RunMonitor monitor(stderr, {.progress = progress, .countsFd = targets.progressFd});
     Graph graph(loader);
+    graph.setOutputDir(outputDir);
     RunSignals signals(graph);
     RunSummary run;
     run.graph = spec.file;
+    run.graphDigest = GraphDigest(spec);
+    run.outputDir = outputDir.root().string();
     run.overrides = overrides;
     run.start = std::chrono::system_clock::now();
     try {
@@ -162,10 +178,10 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
-    for (const RunLog::Output& out : run.outputs) {
+    for (const std::filesystem::path& folder : RunFileFolders(run)) {
         std::string error;
-        const std::filesystem::path file = std::filesystem::path(out.folder) / pfhisto::kRunFile;
-        if (WriteRunFile(out.folder, RunJson(run), error))
+        const std::filesystem::path file = folder / pfhisto::kRunFile;
+        if (WriteRunFile(folder, RunJson(run), error))
             written.push_back(file.string());
         else
             unwritten.push_back(error);
@@ -188,6 +204,15 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
                     "Replace the graph's value of NODE.INPUT by TEXT (an input the graph does not set is set "
                     "after its parameters)")
         ->type_name("NODE.INPUT=TEXT");
+    cmd->add_option(
+           "--output-dir", opt->targets.outputDir,
+           "Folder of this run: every relative output folder of the nodes goes under it, and run.json")
+        ->type_name("DIR");
+    cmd->add_option(
+           "--progress-fd", opt->targets.progressFd,
+           "Also write the counts \"EVENTS BYTES EXPECTED\" to this file descriptor while the run goes "
+           "(for programs that start runs)")
+        ->type_name("FD");
     cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
 

@@ -106,12 +106,19 @@ public:
         auto r = pftest::RunCommand(command);
         ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.err;
     }
-    /// A histogram folder of the sample run `run` (the file named after it).
-    fs::path analysed(const std::string& folder, std::uint32_t run) {
+    /// A histogram folder of the sample run `run` (the file named after it), made by one graph for
+    /// every run (the file and the folder given with --set), with `histoParams` in it.
+    fs::path analysed(const std::string& folder, std::uint32_t run, const std::string& histoParams = "") {
         const fs::path file = path("run000" + std::to_string(run) + ".mid");
         if (!fs::exists(file)) WriteSample(file, run);
-        must(this->run(graph(file, path(folder))));
+        must(analyse(file, folder, histoParams));
         return path(folder);
+    }
+    std::string analyse(const fs::path& file, const std::string& folder,
+                        const std::string& histoParams = "") {
+        return run(graph(path("unset.mid"), path("unset"), "", histoParams),
+                   "--set " + ShellQuote("src.file=" + file.string()) + " --set " +
+                       ShellQuote("histo.folder=" + path(folder).string()));
     }
     /// Starts the command in the background, waits until its source runs, sends `signal` and
     /// gives the command's exit status; its output goes to out.txt and err.txt.
@@ -346,6 +353,17 @@ const RunCase kCases[] = {
      1,
      {"pfhost merge: DIR/a and DIR/b both hold run 42 (run00042.mid); each run can be added once\n"},
      NothingMerged},
+    {"MergeRefusesFoldersOfDifferentGraphs",
+     [](Runs& r) {
+         r.analysed("a", 42);
+         r.analysed("b", 43, "      - autoSamples: 500\n");
+         return r.merge({"a", "b"});
+     },
+     1,
+     {"pfhost merge: DIR/a and DIR/b were made by different graphs (DIR/graph1.yaml and DIR/graph2.yaml); "
+      "only "
+      "runs of one graph can be added up"},
+     NothingMerged},
     {"MergeListsEveryRun",
      [](Runs& r) {
          r.analysed("a", 42);
@@ -356,13 +374,17 @@ const RunCase kCases[] = {
      {},
      [](Runs& r, const pftest::CommandResult&) {
          json sum = ReadJson(r.path("sum/run.json"));
+         json a = ReadJson(r.path("a/run.json")), b = ReadJson(r.path("b/run.json"));
          EXPECT_EQ(sum["format"], "pulseflow-run");
          EXPECT_EQ(sum["status"], "complete");
+         EXPECT_EQ(sum["graph_digest"], a["graph_digest"]);
          ASSERT_EQ(sum["merged"].size(), 2u);
          EXPECT_EQ(sum["merged"][1]["folder"], r.path("b").string());
          EXPECT_EQ(sum["merged"][1]["run"]["inputs"][0]["run"], 43);
          ASSERT_EQ(sum["inputs"].size(), 2u);
          EXPECT_EQ(sum["events"], 2 * (kEvents + 2));
+         EXPECT_EQ(sum["bytes"], a["bytes"].get<std::uint64_t>() + b["bytes"].get<std::uint64_t>());
+         EXPECT_DOUBLE_EQ(sum["seconds"], a["seconds"].get<double>() + b["seconds"].get<double>());
          EXPECT_TRUE(Contains(pftest::ReadFile(r.path("sum/histograms.json")),
                               "\"title\": \"Runs 42, 43 ADCValue\""));
          EXPECT_TRUE(
@@ -372,7 +394,7 @@ const RunCase kCases[] = {
      [](Runs& r) {
          for (const char* part : {"run00042sub000.mid", "run00042sub001.mid"}) {
              WriteSample(r.path(part), 42);
-             Runs::must(Runs::run(r.graph(r.path(part), r.path(part + std::string(".out")))));
+             Runs::must(r.analyse(r.path(part), part + std::string(".out")));
          }
          return r.merge({"run00042sub000.mid.out", "run00042sub001.mid.out"}, " --no-pictures");
      },
