@@ -272,6 +272,69 @@ const RunCase kCases[] = {
          EXPECT_FALSE(fs::exists(r.path("out/ADCChannel_ADCValue.csv")));
          EXPECT_EQ(ReadJson(r.path("out/run.json"))["status"], "complete");
      }},
+    {"OutputDirHoldsTheRelativeFolders",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), "histograms"),
+                          "--output-dir " + ShellQuote(r.path("one").string()));
+     },
+     0,
+     {"pfhost: run summary written to DIR/one/run.json\n",
+      "pfhost: run summary written to DIR/one/histograms/run.json\n"},
+     [](Runs& r, const pftest::CommandResult& res) {
+         EXPECT_TRUE(fs::exists(r.path("one/histograms/ADCValue.csv")));
+         EXPECT_TRUE(Contains(res.out, "histo: 2 histograms written to " +
+                                           r.path("one/histograms/index.html").string()))
+             << res.out;
+         json run = ReadJson(r.path("one/run.json"));
+         EXPECT_EQ(run["status"], "complete");
+         EXPECT_EQ(run["output_dir"], r.path("one").string());
+         EXPECT_EQ(run["outputs"][0]["folder"], r.path("one/histograms").string());
+         EXPECT_EQ(run["graph_digest"].get<std::string>().size(), 16u);
+     }},
+    {"OutputDirLeavesAbsoluteFoldersAlone",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("abs")),
+                          "--output-dir " + ShellQuote(r.path("one").string()));
+     },
+     0,
+     {"pfhost: run summary written to DIR/abs/run.json\n"},
+     [](Runs& r, const pftest::CommandResult&) {
+         EXPECT_TRUE(fs::exists(r.path("abs/ADCValue.csv")));
+         EXPECT_EQ(ReadJson(r.path("one/run.json"))["outputs"][0]["folder"], r.path("abs").string());
+     }},
+    {"OutputDirThatCannotBeMadeFails",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         pftest::WriteFile(r.path("blocker"), "x");
+         return Runs::run(r.graph(r.path("run00042.mid"), "histograms"),
+                          "--output-dir " + ShellQuote(r.path("blocker/sub").string()));
+     },
+     1,
+     {"pfhost: cannot create the output folder DIR/blocker/sub: "},
+     nullptr},
+    {"ProgressFdGetsTheCounts",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("out")),
+                          "--progress-fd 3 3>" + ShellQuote(r.path("counts").string()));
+     },
+     0,
+     {},
+     [](Runs& r, const pftest::CommandResult&) {
+         const std::string size = std::to_string(fs::file_size(r.path("run00042.mid")));
+         EXPECT_TRUE(pftest::ReadFile(r.path("counts")).ends_with("302 " + size + " " + size + "\n"))
+             << pftest::ReadFile(r.path("counts"));
+     }},
+    {"ProgressFdMustBeOpen",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("out")), "--progress-fd 9");
+     },
+     2,
+     {"pfhost: --progress-fd 9 is not an open file descriptor\n"},
+     [](Runs& r, const pftest::CommandResult&) { EXPECT_FALSE(fs::exists(r.path("out"))) << "nothing ran"; }},
     {"OverrideReplacesTheGraphsValue",
      [](Runs& r) {
          WriteSample(r.path("run00043.mid"), 43);
