@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 namespace pfhost {
 namespace {
@@ -95,10 +96,16 @@ bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& do
         error = file.string() + ": cannot be read";
         return false;
     }
-    doc = nlohmann::ordered_json::parse(in, nullptr, false);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseRunText(text.str(), file.string(), doc, error);
+}
+
+bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc, std::string& error) {
+    doc = nlohmann::ordered_json::parse(text, nullptr, false);
     const auto format = doc.is_object() ? doc.find("format") : doc.end();
     if (format == doc.end() || *format != kRunFormat) {
-        error = file.string() + ": not a run summary";
+        error = name + ": not a run summary";
         return false;
     }
     return true;

@@ -18,6 +18,8 @@ template <class T> T ValueOf(const json& doc, const char* key, T otherwise) {
     if (it == doc.end()) return otherwise;
     if constexpr (std::is_same_v<T, std::string>) {
         return it->is_string() ? it->template get<std::string>() : otherwise;
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+        return it->is_number_unsigned() ? it->template get<T>() : otherwise;
     } else {
         return it->is_number() ? it->template get<T>() : otherwise;
     }
@@ -52,10 +54,15 @@ std::filesystem::path StderrLog(const BatchRun& run) {
 }
 
 RunResult ReadRunResult(const BatchPlan& plan, const BatchRun& run) {
-    RunResult result;
     json doc;
     std::string error;
-    if (!ReadRunFile(run.folder, doc, error)) return result;
+    if (!ReadRunFile(run.folder, doc, error)) return {};
+    return RunResultOf(plan, run, doc);
+}
+
+RunResult RunResultOf(const BatchPlan& plan, const BatchRun& run, const json& doc) {
+    RunResult result;
+    if (!doc.is_object()) return result;
     const json overrides = RunOverrides(plan, run.file);
     if (ValueOf<std::string>(doc, "graph_digest", "") != plan.graphDigest ||
         doc.value("overrides", json()) != overrides) {

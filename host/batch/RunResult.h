@@ -3,6 +3,8 @@
 
 #include "BatchPlan.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ struct RunResult {
 
     bool complete() const { return status == "complete"; }
 };
+
+/// What the run summary `doc` (a run.json document) says of the run; "not run" when it belongs to
+/// another graph or other parameters than the batch gives this run.
+RunResult RunResultOf(const BatchPlan& plan, const BatchRun& run, const nlohmann::ordered_json& doc);
 
 /// What the run.json in the run's folder says; "not run" when there is none, or when it belongs
 /// to another graph or other parameters than the batch gives this run (a different batch).
