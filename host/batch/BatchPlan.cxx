@@ -49,6 +49,14 @@ bool MakePlan(const BatchOptions& options, const std::vector<std::filesystem::pa
               BatchPlan& plan, std::string& error) {
     plan = BatchPlan{};
     plan.options = options;
+    // "out/" and "out" are one folder; folders in batch.json are relative to it.
+    plan.options.output = options.output.lexically_normal();
+    if (plan.options.output.has_parent_path() && plan.options.output.filename().empty())
+        plan.options.output = plan.options.output.parent_path();
+    if (plan.options.output.empty()) {
+        error = "-o: no folder given";
+        return false;
+    }
     const size_t dot = options.input.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == options.input.size() ||
         options.input.find('=') != std::string::npos) {

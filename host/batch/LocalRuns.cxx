@@ -43,10 +43,13 @@ public:
         gSignals = 0;
         interrupt_ = std::signal(SIGINT, OnBatchSignal);
         terminate_ = std::signal(SIGTERM, OnBatchSignal);
+        // A closed standard error must not end the batch and leave its runs behind.
+        pipe_ = std::signal(SIGPIPE, SIG_IGN);
     }
     ~BatchSignals() {
         std::signal(SIGINT, interrupt_);
         std::signal(SIGTERM, terminate_);
+        std::signal(SIGPIPE, pipe_);
     }
     BatchSignals(const BatchSignals&) = delete;
     BatchSignals& operator=(const BatchSignals&) = delete;
@@ -54,6 +57,7 @@ public:
 private:
     void (*interrupt_)(int) = SIG_DFL;
     void (*terminate_)(int) = SIG_DFL;
+    void (*pipe_)(int) = SIG_DFL;
 };
 
 struct Child {

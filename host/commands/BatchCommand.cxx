@@ -101,6 +101,13 @@ int Batch(const CommonOptions& common, const BatchOptions& options) {
         std::cerr << "pfhost batch: " << error << std::endl;
         return 2;
     }
+    std::error_code ec;
+    std::filesystem::create_directories(plan.options.output, ec);
+    if (ec) {
+        std::cerr << "pfhost batch: cannot create " << plan.options.output.string() << ": " << ec.message()
+                  << std::endl;
+        return 1;
+    }
     std::vector<RunResult> results(plan.runs.size());
     const std::vector<size_t> todo = RunsToMake(plan, results);
     if (options.slurm) return Slurm(plan, todo);
