@@ -143,4 +143,8 @@ CommandResult RunGraph(const fs::path& dir, const std::string& yaml, const std::
     return RunCommand(ShellQuote(PfhostPath().string()) + " run " + ShellQuote(graph.string()) + " " + args);
 }
 
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 } // namespace pftest

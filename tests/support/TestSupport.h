@@ -75,6 +75,9 @@ CommandResult RunCommand(const std::string& command);
 CommandResult RunGraph(const std::filesystem::path& dir, const std::string& yaml,
                        const std::string& args = "");
 
+/// True when `part` occurs in `text`.
+bool Contains(const std::string& text, const std::string& part);
+
 /// Quotes a text as one shell word.
 std::string ShellQuote(const std::string& text);
 
