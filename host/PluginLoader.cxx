@@ -38,7 +38,8 @@ std::string Refusal(void* lib, const fs::path& file, bool hasEntryPoints) {
     const auto* version = static_cast<const int*>(dlsym(lib, PF_NODE_BASE_VERSION_SYMBOL));
     const bool current = version && *version == PF_NODE_BASE_VERSION;
     if (!hasEntryPoints && (current || !version))
-        return file.string() + " is not a plug-in: it does not export newObject(std::string&) and delObject(void*)";
+        return file.string() +
+               " is not a plug-in: it does not export newObject(std::string&) and delObject(void*)";
     if (current) return {};
     const std::string theirs =
         version ? std::to_string(*version) : "unknown (it exports no " PF_NODE_BASE_VERSION_SYMBOL ")";

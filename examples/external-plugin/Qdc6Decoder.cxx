@@ -18,7 +18,8 @@ Qdc6Decoder::Qdc6Decoder(const std::string& name) : BankDecoder(name, Adoption::
 void Qdc6Decoder::Init() {
     FlowEvent& event = BeginProperties();
     event["QDCEvent"] = FlowProperty(pf::kUInt32, FlowBinning(), &counter_);
-    event["QDCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, qdc6::kChannels, qdc6::kChannels), &channels_);
+    event["QDCChannel"] =
+        FlowProperty(pf::kVectorShort, FlowBinning(0, qdc6::kChannels, qdc6::kChannels), &channels_);
     event["QDCCharge"] = FlowProperty(pf::kVectorShort, FlowBinning(0, qdc6::kChargeLimit, 256), &charges_);
     event.SetBinnings();
 }

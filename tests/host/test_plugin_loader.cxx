@@ -82,8 +82,8 @@ TEST(PluginLoader, RefusesPluginsOfAnotherNodeBaseVersion) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::string error;
             EXPECT_EQ(loader.load(c.plugin, error), nullptr) << c.plugin;
-            EXPECT_EQ(error, "refused plug-in " + file + ": it was built against node base version " + c.theirs +
-                                 ", this pfhost has node base version " + host +
+            EXPECT_EQ(error, "refused plug-in " + file + ": it was built against node base version " +
+                                 c.theirs + ", this pfhost has node base version " + host +
                                  "; rebuild it against this pfhost's SDK");
         }
     }
