@@ -110,7 +110,7 @@ pluginHandle* PluginLoader::load(const std::string& name, std::string& error) {
         handle->library = lib;
         handle->newObject = reinterpret_cast<PFBase* (*)(std::string&)>(dlsym(lib, kNewObjectSymbol));
         handle->delObject = reinterpret_cast<void (*)(void*)>(dlsym(lib, kDelObjectSymbol));
-        // Checked before anything of the library is used: a plug-in of another node base misbehaves.
+        // Checked before its entry points are used: a plug-in of another node base would misbehave.
         error = Refusal(lib, file, handle->newObject && handle->delObject);
         if (!error.empty()) {
             dlclose(lib);
