@@ -91,8 +91,11 @@ fs::path BuildDir() {
 fs::path SourceDir() {
     return EnvPath("PF_SOURCE_DIR", PF_SOURCE_DIR_DEFAULT);
 }
+fs::path LibraryDir() {
+    return BuildDir() / PF_LIBRARY_DIR_NAME;
+}
 fs::path PluginDir() {
-    return BuildDir() / "lib" / "pfhost" / "plugins";
+    return LibraryDir() / "pfhost" / "plugins";
 }
 fs::path PfhostPath() {
     return BuildDir() / "bin" / "pfhost";

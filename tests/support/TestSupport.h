@@ -48,10 +48,11 @@ void WriteFile(const std::filesystem::path& file, const std::string& text);
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);
 
-/// The build tree, the source tree and the build's plug-in folder (PF_BUILD_DIR and PF_SOURCE_DIR
-/// override the configured paths).
+/// The build tree, the source tree, the build's shared-library folder and its plug-in folder
+/// (PF_BUILD_DIR and PF_SOURCE_DIR override the configured paths).
 std::filesystem::path BuildDir();
 std::filesystem::path SourceDir();
+std::filesystem::path LibraryDir();
 std::filesystem::path PluginDir();
 /// The build's pfhost program.
 std::filesystem::path PfhostPath();
