@@ -3,6 +3,7 @@
 #include "Graph.h"
 #include "GraphFile.h"
 #include "OutputDir.h"
+#include "OutputLock.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
 #include "RunSummary.h"
@@ -71,7 +72,7 @@ private:
 struct RunOptions {
     std::string graph;
     std::vector<std::string> overrides;
-    RunTargets targets;
+    RunSettings settings;
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
@@ -83,12 +84,14 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
-    if (opt.targets.progressFd >= 0 && fcntl(opt.targets.progressFd, F_GETFD) == -1) {
-        std::cerr << "pfhost: --progress-fd " << opt.targets.progressFd << " is not an open file descriptor"
+    if (opt.settings.progressFd >= 0 && fcntl(opt.settings.progressFd, F_GETFD) == -1) {
+        std::cerr << "pfhost: --progress-fd " << opt.settings.progressFd << " is not an open file descriptor"
                   << std::endl;
         return 2;
     }
-    return RunGraphSpec(common, spec, opt.overrides, isatty(STDERR_FILENO) != 0, opt.targets).exitCode;
+    RunSettings settings = opt.settings;
+    settings.progress = isatty(STDERR_FILENO) != 0;
+    return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
 }
 
 RunStatus StatusOf(const Graph& graph, bool failed) {
@@ -112,8 +115,10 @@ int ExitCode(RunStatus status) {
     return 1;
 }
 
-/// The lines after the counts: how the run ended and where its summary is.
+/// The lines after the counts: the warnings, how the run ended and where its summary is.
 void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written) {
+    for (const NodeWarning& w : run.warnings)
+        std::cerr << "pfhost: warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
     for (const NodeFailure& f : run.failures)
         std::cerr << "pfhost: failed: " << f.node << ": " << f.what << "\n";
     if (graph.stopReason() == StopReason::Signal)
@@ -132,15 +137,16 @@ void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<s
 } // namespace
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, bool progress, const RunTargets& targets) {
-    const OutputDir outputDir(targets.outputDir);
+                        const std::vector<std::string>& overrides, const RunSettings& settings) {
+    const OutputDir outputDir(settings.outputDir);
     if (std::string error; !outputDir.create(error)) {
         std::cerr << "pfhost: " << error << std::endl;
         return {1, 0};
     }
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = progress, .countsFd = targets.progressFd});
+    RunMonitor monitor(stderr, {.progress = settings.progress, .countsFd = settings.progressFd});
+    OutputLocks locks;
     Graph graph(loader);
     graph.setOutputDir(outputDir);
     RunSignals signals(graph);
@@ -155,6 +161,11 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
+        return {2, 0};
+    }
+    if (std::string error; !locks.acquire(graph.outputs(), error)) {
+        std::cout.flush();
+        std::cerr << "pfhost: " << error << std::endl;
         return {2, 0};
     }
     monitor.watch(graph);
@@ -175,6 +186,11 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.inputs = graph.log().inputs();
     run.outputs = graph.log().outputs();
     run.failures = graph.failures();
+    run.warnings = graph.warnings();
+    if (settings.strict && !run.warnings.empty())
+        run.failures.push_back({"pfhost", std::to_string(run.warnings.size()) +
+                                              (run.warnings.size() == 1 ? " warning" : " warnings") +
+                                              " with --strict"});
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
@@ -204,12 +220,15 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
                     "Replace the graph's value of NODE.INPUT by TEXT (an input the graph does not set is set "
                     "after its parameters)")
         ->type_name("NODE.INPUT=TEXT");
+    cmd->add_flag("--strict", opt->settings.strict,
+                  "Fail the run (exit status 1) when a node reports a warning: a bank no event held, a name "
+                  "cut short, an ODB path that resolved nothing, a histogram never filled");
     cmd->add_option(
-           "--output-dir", opt->targets.outputDir,
+           "--output-dir", opt->settings.outputDir,
            "Folder of this run: every relative output folder of the nodes goes under it, and run.json")
         ->type_name("DIR");
     cmd->add_option(
-           "--progress-fd", opt->targets.progressFd,
+           "--progress-fd", opt->settings.progressFd,
            "Also write the counts \"EVENTS BYTES EXPECTED\" to this file descriptor while the run goes "
            "(for programs that start runs)")
         ->type_name("FD");

@@ -2,6 +2,7 @@
 // serial run over all files, failures named while the other runs go on, --resume, a graph error,
 // the refusals of the command line, signals, and the Slurm scripts run as their tasks would.
 #include "HistoWriter.h"
+#include "JsonDocument.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using pftest::Contains;
+using pftest::ReadJsonDocument;
 using pftest::ShellQuote;
 
 constexpr int kEvents = 300; // data events of a sample run
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-json ReadJson(const fs::path& file) {
-    json doc = json::parse(pftest::ReadFile(file), nullptr, false);
-    if (doc.is_discarded()) {
-        ADD_FAILURE() << file.string() << ": no JSON document";
-        return json::object();
-    }
-    return doc;
-}
 
 /// Expects the histograms of two folders to be equal bin for bin: the same names, binnings,
 /// counts, flow counts and entries.
@@ -118,7 +108,7 @@ protected:
     }
     pftest::CommandResult run(const std::string& command) { return pftest::RunCommand(command); }
 
-    json summary() const { return ReadJson(path("out/batch.json")); }
+    json summary() const { return ReadJsonDocument(path("out/batch.json")); }
 };
 
 TEST_F(Batch, MergedResultEqualsOneSerialRunOverAllFiles) {
@@ -158,14 +148,14 @@ TEST_F(Batch, MergedResultEqualsOneSerialRunOverAllFiles) {
     EXPECT_EQ(report["merged"][0]["runs"], 4);
 
     // Each run in its own folder: its summary, its histograms, its output.
-    const json run = ReadJson(path("out/runs/run00043/run.json"));
+    const json run = ReadJsonDocument(path("out/runs/run00043/run.json"));
     EXPECT_EQ(run["status"], "complete");
     EXPECT_EQ(run["output_dir"], "out/runs/run00043");
     EXPECT_EQ(run["outputs"][0]["folder"], "out/runs/run00043/histograms");
     EXPECT_TRUE(fs::exists(path("out/runs/run00043/histograms/run.json")));
     EXPECT_TRUE(Contains(pftest::ReadFile(path("out/runs/run00043/stdout.log")), "src instantiated"));
 
-    const json merged = ReadJson(path("out/merged/histograms/run.json"));
+    const json merged = ReadJsonDocument(path("out/merged/histograms/run.json"));
     EXPECT_EQ(merged["events"], 4 * (kEvents + 2));
     EXPECT_EQ(merged["merged"].size(), 4u);
     EXPECT_EQ(merged["graph_digest"], report["graph_digest"]);
@@ -327,7 +317,7 @@ TEST_F(Batch, SlurmScriptsMakeWhatALocalBatchMakes) {
     ExpectSameBins(path("serial/histograms"), path("out/merged/histograms"));
 
     // A task that failed is the only one submitted again.
-    json failed = ReadJson(path("out/runs/run00043/run.json"));
+    json failed = ReadJsonDocument(path("out/runs/run00043/run.json"));
     failed["status"] = "failed";
     pftest::WriteFile(path("out/runs/run00043/run.json"), failed.dump());
     const auto resume = run(batch(files, "--slurm -j 2 --resume"));
