@@ -219,11 +219,11 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
     std::vector<Child> running;
     size_t next = 0;
     int forwarded = 0;
-    bool graphError = false;
+    bool refused = false;
 
     while (next < queue.size() || !running.empty()) {
         const bool stopping = gSignals > 0;
-        while (!stopping && !graphError && next < queue.size() && running.size() < plan.options.jobs) {
+        while (!stopping && !refused && next < queue.size() && running.size() < plan.options.jobs) {
             const size_t i = queue[next++];
             const BatchRun& run = plan.runs[i];
             int readEnd = -1, writeEnd = -1;
@@ -269,10 +269,10 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
             RunResult& result = results[c.run];
             result = FinishedRunResult(plan, run, status);
             progress.finished(c.run, result.complete(), result.events, result.bytes);
-            if (result.exitStatus == 2 && !graphError) {
-                graphError = true;
-                out.message("pfhost batch: " + run.name +
-                            ": the graph could not be built: " + result.failure);
+            if (result.exitStatus == 2 && !refused) {
+                refused = true;
+                out.message("pfhost batch: " + run.name + " could not start: " + result.failure +
+                            "; no further run is started");
             } else if (!result.complete() && !(gSignals > 0 && result.status == "stopped by signal")) {
                 out.message("pfhost batch: " + run.name + " " + result.status + ": " + result.failure +
                             " (see " + StderrLog(run).string() + ")");
@@ -283,7 +283,7 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
         out.progress(line(seconds()), seconds(), changed);
     }
     out.clear();
-    if (graphError) return LocalEnd::GraphError;
+    if (refused) return LocalEnd::Refused;
     return gSignals > 0 ? LocalEnd::Stopped : LocalEnd::Finished;
 }
 

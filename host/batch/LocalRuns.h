@@ -10,9 +10,10 @@ namespace pfhost {
 
 /// How the runs ended as a whole.
 enum class LocalEnd {
-    Finished,   ///< every run was made (complete or not)
-    Stopped,    ///< a signal stopped the batch; runs not yet started were not made
-    GraphError, ///< a run found the graph unusable (exit status 2); no further run was started
+    Finished, ///< every run was made (complete or not)
+    Stopped,  ///< a signal stopped the batch; runs not yet started were not made
+    Refused,  ///< a run could not start (exit status 2: the graph could not be built, or another
+              ///< process writes its output); no further run was started
 };
 
 /// Runs `todo` (indexes into plan.runs), at most plan.options.jobs at once, the largest files

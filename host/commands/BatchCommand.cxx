@@ -6,6 +6,7 @@
 #include "BatchPlan.h"
 #include "BatchSummary.h"
 #include "LocalRuns.h"
+#include "OutputLock.h"
 #include "RunResult.h"
 #include "SlurmScripts.h"
 
@@ -108,6 +109,12 @@ int Batch(const CommonOptions& common, const BatchOptions& options) {
                   << std::endl;
         return 1;
     }
+    // One batch at a time in a folder: two would make the same runs and overwrite each other's logs.
+    OutputLocks lock;
+    if (!lock.acquire({plan.options.output.string()}, error)) {
+        std::cerr << "pfhost batch: " << error << std::endl;
+        return 2;
+    }
     std::vector<RunResult> results(plan.runs.size());
     const std::vector<size_t> todo = RunsToMake(plan, results);
     if (options.slurm) return Slurm(plan, todo);
@@ -139,7 +146,7 @@ int Batch(const CommonOptions& common, const BatchOptions& options) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
         std::cerr << "pfhost batch: "
-                  << (end == LocalEnd::Stopped ? "stopped by a signal" : "the graph is unusable")
+                  << (end == LocalEnd::Stopped ? "stopped by a signal" : "a run could not start")
                   << "; nothing merged (pfhost batch --resume makes the runs that are not complete)"
                   << std::endl;
     }
@@ -155,7 +162,7 @@ int Batch(const CommonOptions& common, const BatchOptions& options) {
         return end == LocalEnd::Finished ? 1 : end == LocalEnd::Stopped ? 3 : 2;
     }
     std::cerr << "pfhost batch: summary written to " << plan.summaryFile().string() << std::endl;
-    if (end == LocalEnd::GraphError) return 2;
+    if (end == LocalEnd::Refused) return 2;
     if (end == LocalEnd::Stopped) return 3;
     return summary.status == "complete" ? 0 : 1;
 }

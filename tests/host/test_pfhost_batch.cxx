@@ -208,9 +208,8 @@ TEST_F(Batch, ResumeMakesRunsOfAnotherGraphAgain) {
 TEST_F(Batch, GraphErrorStopsTheBatch) {
     const auto r = run(batch(samples({42, 43, 44}), "-j 1 --set histo.nosuch=1"));
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_TRUE(Contains(r.err,
-                         ": the graph could not be built: --set histo.nosuch=1: node \"histo\" has no input "
-                         "\"nosuch\""))
+    EXPECT_TRUE(Contains(r.err, " could not start: --set histo.nosuch=1: node \"histo\" has no input "
+                                "\"nosuch\""))
         << r.err;
     int made = 0;
     for (const char* name : {"run00042", "run00043", "run00044"}) made += fs::exists(path("out/runs") / name);
@@ -278,6 +277,19 @@ TEST_F(Batch, SignalStopsTheRunsAndStartsNoMore) {
     EXPECT_LT(report["runs"][0]["events"], 2002);
     EXPECT_EQ(report["runs"][1]["status"], "not run");
     EXPECT_FALSE(fs::exists(path("out/merged")));
+}
+
+TEST_F(Batch, SecondBatchInTheSameFolderIsRefused) {
+    const std::vector<std::string> files{sample(42, 2000)};
+    // The first batch holds the folder for 20 s (one event every 10 ms); a second one meanwhile.
+    const auto r = run(inFolder() + batchCommand(files, "--set src.interval=0.01") +
+                       " 2>first.txt & pid=$!; i=0; until grep -qs Running out/runs/run00042/stdout.log || "
+                       "[ $i -ge 400 ]; do sleep 0.05; i=$((i+1)); done; " +
+                       batchCommand(files) + "; status=$?; kill -TERM $pid; wait $pid; exit $status");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(Contains(r.err, "pfhost batch: out is being written by another run (process ")) << r.err;
+    EXPECT_TRUE(Contains(pftest::ReadFile(path("out/runs/run00042/stdout.log")), "src: Running"))
+        << "the second batch left the first one's run alone";
 }
 
 TEST_F(Batch, SlurmScriptsMakeWhatALocalBatchMakes) {
