@@ -23,6 +23,7 @@ nlohmann::ordered_json BatchJson(const BatchPlan& plan, const BatchSummary& summ
                         {"events", r.events},
                         {"bytes", r.bytes},
                         {"seconds", r.seconds},
+                        {"wall_seconds", r.wallSeconds >= 0 ? json(r.wallSeconds) : json()},
                         {"failure", r.failure.empty() ? json() : json(r.failure)},
                         {"earlier", r.earlier}});
     }

@@ -25,8 +25,9 @@ struct BatchSummary {
 };
 
 /// The batch.json document: the graph and its parameters, the status, the sums of events and
-/// bytes, every run (name, file, folder, status, exit status, events, bytes, seconds, failure,
-/// whether it was complete from before) and every merged folder. Folders are relative to DIR.
+/// bytes, every run (name, file, folder, status, exit status, events, bytes, its run.json seconds,
+/// the wall seconds of its process, failure, whether it was complete from before) and every merged
+/// folder. Folders are relative to DIR.
 nlohmann::ordered_json BatchJson(const BatchPlan& plan, const BatchSummary& summary);
 
 /// Writes BatchJson as DIR/batch.json. False with `error`.

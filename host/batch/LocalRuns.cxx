@@ -64,6 +64,7 @@ struct Child {
     size_t run;
     pid_t pid;
     int counts; ///< read end of the counts pipe
+    double started;
     std::string pending;
 };
 
@@ -239,7 +240,7 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
                 continue;
             }
             close(writeEnd);
-            running.push_back({i, pid, readEnd, {}});
+            running.push_back({i, pid, readEnd, seconds(), {}});
             progress.started(i);
         }
         if (running.empty()) break;
@@ -268,6 +269,7 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
             const BatchRun& run = plan.runs[c.run];
             RunResult& result = results[c.run];
             result = FinishedRunResult(plan, run, status);
+            result.wallSeconds = seconds() - c.started;
             progress.finished(c.run, result.complete(), result.events, result.bytes);
             if (result.exitStatus == 2 && !refused) {
                 refused = true;

@@ -18,7 +18,8 @@ struct RunResult {
     int exitStatus = -1; ///< of its process; -1 when this batch did not run it or a signal ended it
     std::uint64_t events = 0;
     std::uint64_t bytes = 0;
-    double seconds = 0;
+    double seconds = 0;               ///< the run's own time (run.json "seconds": reading its inputs)
+    double wallSeconds = -1;          ///< of its process, from start to end; negative: not run by this batch
     std::string failure;              ///< why it did not complete, one line; empty when it did
     std::vector<std::string> outputs; ///< the folders its nodes wrote (run.json "outputs")
     bool earlier = false;             ///< complete from an earlier batch (--resume)

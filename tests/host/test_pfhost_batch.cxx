@@ -142,6 +142,8 @@ TEST_F(Batch, MergedResultEqualsOneSerialRunOverAllFiles) {
     EXPECT_EQ(first["exit_status"], 0);
     EXPECT_EQ(first["bytes"], fs::file_size(files[0]));
     EXPECT_TRUE(first["failure"].is_null());
+    EXPECT_GE(first["wall_seconds"].get<double>(), first["seconds"].get<double>())
+        << "the process outlasts its reading";
     ASSERT_EQ(report["merged"].size(), 1u);
     EXPECT_EQ(report["merged"][0]["folder"], "histograms");
     EXPECT_EQ(report["merged"][0]["output"], "merged/histograms");
