@@ -1,7 +1,6 @@
 // pfhost dump --summary: per run file its run number, start, stop and duration, events by event
 // id with their banks, the run records, and how the file ends; as text or as JSON.
 #include "DumpSummary.h"
-#include "RunContents.h"
 
 #include "ODBDocument.h"
 #include "ODBListing.h"
@@ -306,6 +305,14 @@ std::string Problem(const Summary& s) {
 }
 
 } // namespace
+
+void WriteRunSummary(std::ostream& out, const RunContents& run) {
+    WriteText(out, Summary(run));
+}
+
+nlohmann::ordered_json RunSummaryJson(const RunContents& run) {
+    return SummaryJson(Summary(run));
+}
 
 int DumpSummary(const std::vector<std::string>& files, bool json) {
     int status = 0;

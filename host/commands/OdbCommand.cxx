@@ -57,11 +57,11 @@ bool Load(const std::string& source, bool eor, LoadedOdb& odb) {
     return true;
 }
 
-/// "a, b or c".
-std::string OneOf(const std::vector<std::string>& items) {
+/// "a, b or c" (`last` "or"), "a, b and c".
+std::string Joined(const std::vector<std::string>& items, const char* last) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+        text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
     return text;
 }
 
@@ -69,8 +69,9 @@ std::string OneOf(const std::vector<std::string>& items) {
 /// the directory where the look-up stopped.
 std::string NotFound(const odb::ODBTree& tree, const std::string& path, const odb::ODBMatch& match) {
     std::string text = path + ": " + match.error;
+    if (match.badElement) return text;
     const std::vector<std::string> near = odb::NearestPaths(tree.Root(), path);
-    if (!near.empty()) return text + "; did you mean " + OneOf(near) + "?";
+    if (!near.empty()) return text + "; did you mean " + Joined(near, "or") + "?";
     const odb::ODBEntry& dir = *match.deepest;
     if (dir.entries.empty()) return text + " (" + match.deepestPath + " is empty)";
     std::vector<std::string> names;
@@ -78,10 +79,9 @@ std::string NotFound(const odb::ODBTree& tree, const std::string& path, const od
         if (names.size() == kNamedEntries) break;
         names.push_back(e.name);
     }
-    text += "; " + match.deepestPath + " holds " + OneOf(names);
     if (dir.entries.size() > names.size())
-        text += " and " + std::to_string(dir.entries.size() - names.size()) + " more";
-    return text;
+        names.push_back(std::to_string(dir.entries.size() - names.size()) + " more");
+    return text + "; " + match.deepestPath + " holds " + Joined(names, "and");
 }
 
 /// The values a key path names: one element, or every value of the key.

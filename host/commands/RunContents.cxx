@@ -29,8 +29,10 @@ public:
         std::memcpy(&header, data, sizeof header);
         const std::uint64_t areaEnd = sizeof(BankHeader_t) + std::uint64_t{header.fDataSize};
         const std::uint64_t end = event.IsBank32() ? Walk<Bank32_t>(event, kind) : Walk<Bank_t>(event, kind);
-        if (end == sizeof(BankHeader_t)) ++kind.empty;
-        if (end < std::min<std::uint64_t>(areaEnd, size) || areaEnd > size) ++kind.damaged;
+        if (end < std::min<std::uint64_t>(areaEnd, size) || areaEnd > size)
+            ++kind.damaged;
+        else if (end == sizeof(BankHeader_t))
+            ++kind.empty;
     }
 
 private:

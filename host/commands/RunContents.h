@@ -29,7 +29,7 @@ struct EventKind {
     /// Events whose bank area is damaged: a bank that does not fit (as the reader reports), or
     /// bank headers that end before the bank area does.
     std::uint64_t damaged = 0;
-    /// Events with no bank at all.
+    /// Events with no bank at all (and not damaged).
     std::uint64_t empty = 0;
     /// In the order first met.
     std::vector<BankCount> banks;

@@ -52,6 +52,7 @@ void WriteAligned(std::ostream& out, const TextRows& rows) {
             line += row[i];
             if (i + 1 < row.size()) line.append(widths[i] - Width(row[i]) + 2, ' ');
         }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << '\n';
     }
 }

@@ -14,7 +14,8 @@ using TextRows = std::vector<std::vector<std::string>>;
 void WriteCsv(std::ostream& out, const TextRows& rows);
 
 /// Columns padded with blanks to their widest cell (in characters of UTF-8 text), two blanks
-/// between them; control characters written as \n, \t, ... so that each row stays one line.
+/// between them, no blanks at the end of a line; control characters written as \n, \t, ... so that
+/// each row stays one line.
 void WriteAligned(std::ostream& out, const TextRows& rows);
 
 } // namespace pfhost

@@ -83,10 +83,6 @@ std::string Shown(const std::string& path) {
 ODBMatch Resolve(const ODBEntry& root, const Components& c, int links) {
     ODBMatch m;
     m.deepest = &root;
-    if (!c.error.empty()) {
-        m.error = c.error;
-        return m;
-    }
     const ODBEntry* at = &root;
     std::string atPath;
     for (const std::string& name : c.names) {
@@ -129,6 +125,11 @@ ODBMatch Resolve(const ODBEntry& root, const Components& c, int links) {
         }
     }
     const std::string path = Shown(atPath);
+    m.badElement = true;
+    if (!c.error.empty()) {
+        m.error = c.error;
+        return m;
+    }
     if (c.hasElement && at->dir) {
         m.error = path + " is a directory, which has no elements";
         return m;
@@ -138,6 +139,7 @@ ODBMatch Resolve(const ODBEntry& root, const Components& c, int links) {
                   ": no element " + std::to_string(c.element);
         return m;
     }
+    m.badElement = false;
     m.entry = at;
     m.path = path;
     m.element = c.wholeArray ? -1 : c.element;

@@ -27,6 +27,9 @@ struct ODBMatch {
     const ODBEntry* deepest = nullptr;
     std::string deepestPath = "/";
     std::string error;
+    /// The names were found; the element part is what is wrong (not a number, beyond the values,
+    /// after a directory).
+    bool badElement = false;
 };
 
 /// Finds `path` below `root`: "/Dir/Sub/Key", "/Dir/Array[2]" (element 2) or "/Dir/Array[*]";
