@@ -8,12 +8,12 @@ namespace odb {
 
 namespace {
 
-/// Links followed for one look-up before it counts as a loop.
+/// Links followed in one look-up before it counts as a loop.
 constexpr int kMaxLinks = 16;
 /// Names longer than this are never near another (it bounds the cost of the comparison).
 constexpr std::size_t kMaxCompared = 256;
-/// Candidates kept per component when searching for near paths.
-constexpr std::size_t kBranches = 3;
+/// Partial paths kept per component when searching for near paths.
+constexpr std::size_t kBeam = 16;
 
 /// A path split into its names, and its element part.
 struct Components {
@@ -80,7 +80,9 @@ std::string Shown(const std::string& path) {
     return path.empty() ? "/" : path;
 }
 
-ODBMatch Resolve(const ODBEntry& root, const Components& c, int links) {
+/// Finds the names of `c` below `root`. `links` counts the links followed in this look-up, the
+/// paths of their targets included, which bounds its work however the links point.
+ODBMatch Resolve(const ODBEntry& root, const Components& c, int& links) {
     ODBMatch m;
     m.deepest = &root;
     const ODBEntry* at = &root;
@@ -102,14 +104,14 @@ ODBMatch Resolve(const ODBEntry& root, const Components& c, int links) {
                 m.error = "the link " + nextPath + " points nowhere";
                 return m;
             }
-            if (links >= kMaxLinks) {
+            if (++links > kMaxLinks) {
                 m.error = "more than " + std::to_string(kMaxLinks) + " links at " + nextPath;
                 return m;
             }
             Components to = Split(target);
             to.hasElement = false;
             to.error.clear();
-            const ODBMatch t = Resolve(root, to, links + 1);
+            const ODBMatch t = Resolve(root, to, links);
             if (!t.entry) {
                 m.error = "the link " + nextPath + " -> " + target + ": " + t.error;
                 return m;
@@ -179,29 +181,26 @@ struct Near {
     const ODBEntry* entry;
 };
 
-/// Collects the paths below `dir` whose names from `names[i]` on are near the given ones.
-void Search(const ODBEntry& dir, const std::vector<std::string>& names, std::size_t i, const std::string& prefix,
-            std::size_t cost, std::vector<Near>& found) {
-    struct Step {
-        std::size_t distance;
-        const ODBEntry* entry;
-    };
-    std::vector<Step> steps;
-    const bool last = i + 1 == names.size();
-    for (const ODBEntry& e : dir.entries) {
-        if (e.IsLink() || (!last && !e.dir)) continue;
-        const std::size_t d = Distance(names[i], e.name);
-        if (d <= Allowed(names[i])) steps.push_back({d, &e});
+/// The paths whose names are near the given ones, component by component, cheapest first: a beam
+/// search that keeps the kBeam cheapest partial paths after each component, so the work grows with
+/// the number of components, not with the ways of combining them.
+std::vector<Near> Search(const ODBEntry& root, const std::vector<std::string>& names) {
+    std::vector<Near> beam{{0, "", &root}};
+    for (std::size_t i = 0; i < names.size() && !beam.empty(); ++i) {
+        const bool last = i + 1 == names.size();
+        const std::size_t allowed = Allowed(names[i]);
+        std::vector<Near> next;
+        for (const Near& n : beam)
+            for (const ODBEntry& e : n.entry->entries) {
+                if (e.IsLink() || (!last && !e.dir)) continue;
+                const std::size_t d = Distance(names[i], e.name);
+                if (d <= allowed) next.push_back({n.cost + d, n.path + "/" + e.name, &e});
+            }
+        std::stable_sort(next.begin(), next.end(), [](const Near& a, const Near& b) { return a.cost < b.cost; });
+        if (next.size() > kBeam) next.resize(kBeam);
+        beam = std::move(next);
     }
-    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.distance < b.distance; });
-    if (steps.size() > kBranches) steps.resize(kBranches);
-    for (const Step& s : steps) {
-        const std::string path = prefix + "/" + s.entry->name;
-        if (last)
-            found.push_back({cost + s.distance, path, s.entry});
-        else
-            Search(*s.entry, names, i + 1, path, cost + s.distance, found);
-    }
+    return beam;
 }
 
 /// `path` with the element part that the ODB nodes need for `entry`.
@@ -213,7 +212,8 @@ std::string Spelled(const std::string& path, const ODBEntry& entry, const Compon
 } // namespace
 
 ODBMatch Find(const ODBEntry& root, const std::string& path) {
-    return Resolve(root, Split(path), 0);
+    int links = 0;
+    return Resolve(root, Split(path), links);
 }
 
 std::optional<std::uint32_t> RunNumber(const ODBEntry& root) {
@@ -236,13 +236,12 @@ std::vector<std::string> NearestPaths(const ODBEntry& root, const std::string& p
     Components names = c;
     names.hasElement = false;
     names.error.clear();
-    const ODBMatch m = Resolve(root, names, 0);
+    int links = 0;
+    const ODBMatch m = Resolve(root, names, links);
     if (m.entry) return {Spelled(m.path, *m.entry, c)};
     if (c.names.empty()) return {};
 
-    std::vector<Near> found;
-    Search(root, c.names, 0, "", 0, found);
-    std::stable_sort(found.begin(), found.end(), [](const Near& a, const Near& b) { return a.cost < b.cost; });
+    const std::vector<Near> found = Search(root, c.names);
     std::vector<std::string> paths;
     for (const Near& n : found) {
         if (paths.size() == count) break;

@@ -174,6 +174,10 @@ TEST(OdbLookup, PrefersTheSameSpellingAndFollowsLinksSafely) {
               "the link /D/Loop2 -> /D/Loop1: the link /D/Loop1 -> /D/Loop2: the link /D/Loop2 -> /D/Loop1: "
               "the link /D/Loop1 -> /D/Loop2: the link /D/Loop2 -> /D/Loop1: the link /D/Loop1 -> /D/Loop2: "
               "the link /D/Loop2 -> /D/Loop1: more than 16 links at /D/Loop1");
+    // Every link on the way counts: a look-up through very many of them ends.
+    std::string many = "/D";
+    for (int i = 0; i < 17; ++i) many += "/ToDir";
+    EXPECT_EQ(odb::Find(t.Root(), many + "/A").error, "more than 16 links at /D/ToDir");
     EXPECT_EQ(odb::Find(t.Root(), "/D/Dangling").error, "the link /D/Dangling -> /D/Gone: no key \"Gone\" in /D");
     EXPECT_EQ(odb::Find(t.Root(), "/D/Nowhere").error, "the link /D/Nowhere points nowhere");
 }
