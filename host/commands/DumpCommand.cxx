@@ -59,7 +59,8 @@ void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& r
     cmd->add_flag("--json", opt->json, "The summary as JSON");
     cmd->callback([&common, &runner, opt] {
         if (opt->summary) {
-            if (opt->all) throw CLI::ValidationError("--all", "prints bank contents, which --summary does not");
+            if (opt->all)
+                throw CLI::ValidationError("--all", "prints bank contents, which --summary does not");
             runner = [opt] { return DumpSummary(opt->files, opt->json); };
             return;
         }

@@ -43,7 +43,8 @@ OdbFacts ReadFacts(const RunRecord& record, const char* timePath) {
     const odb::ODBTree tree(document);
     facts.run = odb::RunNumber(tree.Root());
     const odb::ODBMatch time = odb::Find(tree.Root(), timePath);
-    if (time.entry && !time.entry->dir && time.entry->values.size() == 1) facts.time = time.entry->values.front();
+    if (time.entry && !time.entry->dir && time.entry->values.size() == 1)
+        facts.time = time.entry->values.front();
     return facts;
 }
 
@@ -206,7 +207,9 @@ void WriteText(std::ostream& out, const Summary& s) {
     line("start", TimeText(s.start, s.startFrom, s.bor.time, "Start time"));
     line("stop", TimeText(s.stop, s.stopFrom, s.eor.time, "Stop time"));
     if (const auto d = s.Duration())
-        line("duration", DurationText(*d) + (s.eor.present && s.bor.present ? "" : " (from " + s.startFrom + " to " + s.stopFrom + ")"));
+        line("duration",
+             DurationText(*d) +
+                 (s.eor.present && s.bor.present ? "" : " (from " + s.startFrom + " to " + s.stopFrom + ")"));
     else
         line("duration", "unknown");
     line("begin of run", RecordText(run.bor, s.bor));
@@ -214,13 +217,15 @@ void WriteText(std::ostream& out, const Summary& s) {
     line("events", Plural(run.events, "event", "events") + " in " + Plural(run.bytes, "byte", "bytes") +
                        " (run records included)");
     for (const EventKind& k : run.kinds) {
-        std::string text = Plural(k.events, "event", "events") + ", mean " + Mean(k.bytes, k.events) + " bytes";
+        std::string text =
+            Plural(k.events, "event", "events") + ", mean " + Mean(k.bytes, k.events) + " bytes";
         if (k.empty) text += ", " + std::to_string(k.empty) + " without banks";
         if (k.damaged) text += ", " + std::to_string(k.damaged) + " with damaged banks";
         line("  id " + std::to_string(k.id), text);
         for (const BankCount& b : k.banks)
-            out << Padded("      " + BankName(b.name), kValueColumn) << Padded(Plural(b.count, "bank", "banks"), 14)
-                << Padded(Types(b.types), 8) << "mean " << Mean(b.bytes, b.count) << " bytes\n";
+            out << Padded("      " + BankName(b.name), kValueColumn)
+                << Padded(Plural(b.count, "bank", "banks"), 14) << Padded(Types(b.types), 8) << "mean "
+                << Mean(b.bytes, b.count) << " bytes\n";
     }
     line("end", EndText(run));
 }
@@ -229,7 +234,8 @@ Json OptionalNumber(const std::optional<std::uint32_t>& n) {
     return n ? Json(*n) : Json(nullptr);
 }
 
-Json TimeJson(const std::optional<std::uint32_t>& when, const std::string& from, const std::optional<std::string>& odbTime) {
+Json TimeJson(const std::optional<std::uint32_t>& when, const std::string& from,
+              const std::optional<std::string>& odbTime) {
     Json j = Json::object();
     j["time_stamp"] = OptionalNumber(when);
     j["utc"] = when ? Json(Iso(*when)) : Json(nullptr);
@@ -278,11 +284,12 @@ Json SummaryJson(const Summary& s) {
         for (const BankCount& b : k.banks) {
             Json types = Json::array();
             for (std::uint32_t t : b.types) types.push_back(TidName(t));
-            banks.push_back(Json{{"name", b.name},
-                                 {"count", b.count},
-                                 {"types", types},
-                                 {"bytes", b.bytes},
-                                 {"mean_bytes", static_cast<double>(b.bytes) / static_cast<double>(b.count)}});
+            banks.push_back(
+                Json{{"name", b.name},
+                     {"count", b.count},
+                     {"types", types},
+                     {"bytes", b.bytes},
+                     {"mean_bytes", static_cast<double>(b.bytes) / static_cast<double>(b.count)}});
         }
         kind["banks"] = std::move(banks);
         kinds.push_back(std::move(kind));
@@ -298,9 +305,11 @@ Json SummaryJson(const Summary& s) {
 /// The problem that makes the summary of a run not whole, for standard error; empty when whole.
 std::string Problem(const Summary& s) {
     if (!s.Opened()) return "cannot open: " + s.run.openError;
-    if (!s.run.clean) return "damaged after " + Plural(s.run.events, "event", "events") + ": " + s.run.endError;
+    if (!s.run.clean)
+        return "damaged after " + Plural(s.run.events, "event", "events") + ": " + s.run.endError;
     if (s.run.events == 0) return "no events";
-    if (const std::uint64_t n = s.DamagedEvents()) return Plural(n, "event", "events") + " with damaged banks";
+    if (const std::uint64_t n = s.DamagedEvents())
+        return Plural(n, "event", "events") + " with damaged banks";
     return {};
 }
 

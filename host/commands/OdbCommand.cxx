@@ -147,7 +147,8 @@ int PrintTable(const OdbOptions& opt) {
             if (!match.entry)
                 std::cerr << kPrefix << run << ": " << NotFound(*odb.tree, path, match) << std::endl;
             else
-                std::cerr << kPrefix << run << ": " << path << ": " << match.path << " is a directory" << std::endl;
+                std::cerr << kPrefix << run << ": " << path << ": " << match.path << " is a directory"
+                          << std::endl;
         }
     }
     const bool aligned = opt.format == "table" || (opt.format == "auto" && isatty(STDOUT_FILENO));
@@ -173,11 +174,13 @@ int Odb(const OdbOptions& opt) {
 void AddOdbCommand(CLI::App& app, const CommonOptions&, CommandRunner& runner) {
     auto opt = std::make_shared<OdbOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "odb", "The ODB of a run (its begin-of-run record) or of an ODB file: the tree, or the values of paths");
-    cmd->add_option("args", opt->args,
-                    "SOURCE [PATH...]: a run file (any that dump reads) or an ODB file (.xml, .json), then ODB "
-                    "paths such as \"/Runinfo/Run number\", \"/Dir/Array[2]\", \"/Dir/Array[*]\"; with --table, "
-                    "the runs")
+        "odb",
+        "The ODB of a run (its begin-of-run record) or of an ODB file: the tree, or the values of paths");
+    cmd->add_option(
+           "args", opt->args,
+           "SOURCE [PATH...]: a run file (any that dump reads) or an ODB file (.xml, .json), then ODB "
+           "paths such as \"/Runinfo/Run number\", \"/Dir/Array[2]\", \"/Dir/Array[*]\"; with --table, "
+           "the runs")
         ->type_name("SOURCE [PATH...]");
     cmd->add_option("--table", opt->table,
                     "One row per run with the run number and the value of each PATH; the runs follow \"--\"")
@@ -186,13 +189,15 @@ void AddOdbCommand(CLI::App& app, const CommonOptions&, CommandRunner& runner) {
     cmd->add_flag("--eor", opt->eor, "Read the end-of-run ODB of a run file instead of its begin-of-run ODB");
     cmd->add_option("-L,--level", opt->levels, "List directories this many levels deep (0: all)")
         ->check(CLI::NonNegativeNumber);
-    cmd->add_option("--format", opt->format, "Table output: csv, table (aligned), or auto (aligned on a terminal)")
+    cmd->add_option("--format", opt->format,
+                    "Table output: csv, table (aligned), or auto (aligned on a terminal)")
         ->check(CLI::IsMember({"auto", "csv", "table"}));
     cmd->callback([&runner, opt] {
         if (opt->args.empty())
             throw opt->table.empty()
                 ? CLI::ValidationError("SOURCE", "a run file or an ODB file is required")
-                : CLI::ValidationError("--table", "the runs follow \"--\": pfhost odb --table PATH... -- RUN...");
+                : CLI::ValidationError("--table",
+                                       "the runs follow \"--\": pfhost odb --table PATH... -- RUN...");
         runner = [opt] { return Odb(*opt); };
     });
 }

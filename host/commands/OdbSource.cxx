@@ -55,8 +55,8 @@ bool FromRunFile(const std::string& source, bool endOfRun, OdbText& out, std::st
             }
         }
         if (file.GetLastErrno() != 0 && !found) {
-            error = "ends on error after " + std::to_string(events) + " events, before an end-of-run record: " +
-                    file.GetLastError();
+            error = "ends on error after " + std::to_string(events) +
+                    " events, before an end-of-run record: " + file.GetLastError();
             return false;
         }
         if (!found) {

@@ -53,13 +53,16 @@ private:
             count.bytes += static_cast<std::uint32_t>(size);
             if (std::find(count.types.begin(), count.types.end(), type) == count.types.end())
                 count.types.push_back(type);
-            end = static_cast<std::uint64_t>(bankData - base) + ((static_cast<std::uint64_t>(size) + 7) & ~std::uint64_t{7});
+            end = static_cast<std::uint64_t>(bankData - base) +
+                  ((static_cast<std::uint64_t>(size) + 7) & ~std::uint64_t{7});
         }
         return end;
     }
 
     static int Next(TMidasEvent& event, Bank_t** bank, char** data) { return event.IterateBank(bank, data); }
-    static int Next(TMidasEvent& event, Bank32_t** bank, char** data) { return event.IterateBank32(bank, data); }
+    static int Next(TMidasEvent& event, Bank32_t** bank, char** data) {
+        return event.IterateBank32(bank, data);
+    }
 
     BankCount& Slot(EventKind& kind, const char* name) {
         std::uint32_t word;
@@ -124,7 +127,8 @@ RunContents ScanRun(const std::string& file) {
     }
     run.clean = reader.GetLastErrno() == 0;
     if (!run.clean) run.endError = reader.GetLastError();
-    std::sort(run.kinds.begin(), run.kinds.end(), [](const EventKind& a, const EventKind& b) { return a.id < b.id; });
+    std::sort(run.kinds.begin(), run.kinds.end(),
+              [](const EventKind& a, const EventKind& b) { return a.id < b.id; });
     return run;
 }
 

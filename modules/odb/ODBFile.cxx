@@ -21,12 +21,16 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
     return name.size() >= suffix.size() &&
            std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
 }
 
 /// Why a text that starts with `head` is no ODB text, or "".
 std::string Evidently(const std::string& head) {
-    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b)
+    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
+        static_cast<unsigned char>(head[1]) == 0x8b)
         return "a gzip file: decompress it first";
     if (head.size() >= 2 && head[0] == '\0' && static_cast<unsigned char>(head[1]) == 0x80)
         return "a MIDAS event file, not an ODB file";

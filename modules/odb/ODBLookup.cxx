@@ -61,9 +61,8 @@ char Lower(char c) {
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 /// The entry of `dir` named `name`: the one spelled the same, else the first equal without regard
@@ -137,8 +136,9 @@ ODBMatch Resolve(const ODBEntry& root, const Components& c, int& links) {
         return m;
     }
     if (c.hasElement && !c.wholeArray && static_cast<std::size_t>(c.element) >= at->values.size()) {
-        m.error = path + " has " + std::to_string(at->values.size()) + (at->values.size() == 1 ? " value" : " values") +
-                  ": no element " + std::to_string(c.element);
+        m.error = path + " has " + std::to_string(at->values.size()) +
+                  (at->values.size() == 1 ? " value" : " values") + ": no element " +
+                  std::to_string(c.element);
         return m;
     }
     m.badElement = false;
@@ -162,7 +162,8 @@ std::size_t Distance(const std::string& given, const std::string& name) {
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i)
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
@@ -196,7 +197,8 @@ std::vector<Near> Search(const ODBEntry& root, const std::vector<std::string>& n
                 const std::size_t d = Distance(names[i], e.name);
                 if (d <= allowed) next.push_back({n.cost + d, n.path + "/" + e.name, &e});
             }
-        std::stable_sort(next.begin(), next.end(), [](const Near& a, const Near& b) { return a.cost < b.cost; });
+        std::stable_sort(next.begin(), next.end(),
+                         [](const Near& a, const Near& b) { return a.cost < b.cost; });
         if (next.size() > kBeam) next.resize(kBeam);
         beam = std::move(next);
     }

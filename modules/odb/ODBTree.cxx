@@ -9,7 +9,8 @@ namespace odb {
 namespace {
 
 bool IsElement(const xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    return node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 std::string Attribute(const xmlNode* node, const char* name) {
@@ -68,9 +69,12 @@ bool AddJsonEntries(const Json& object, ODBEntry& dir, int depth) {
             whole = (depth < ODBTree::kMaxDepth && AddJsonEntries(value, entry, depth + 1)) && whole;
         } else {
             const auto meta = object.find(entry.name + "/key");
-            entry.type = JsonTypeName(meta != object.end() && meta->is_object() ? &*meta : nullptr).value_or("");
+            entry.type =
+                JsonTypeName(meta != object.end() && meta->is_object() ? &*meta : nullptr).value_or("");
             entry.array = value.is_array();
-            auto add = [&](const Json& item) { entry.values.push_back(JsonText(item, entry.type).value_or("")); };
+            auto add = [&](const Json& item) {
+                entry.values.push_back(JsonText(item, entry.type).value_or(""));
+            };
             if (entry.array)
                 for (const Json& item : value) add(item);
             else

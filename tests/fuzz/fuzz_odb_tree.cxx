@@ -1,7 +1,7 @@
 // What pfhost odb and odb-file-source read an ODB file with, on one fuzzed file: two ODB paths, then
-// the file's bytes (XML or JSON told by the first character, as for a file without suffix). The file is read and parsed, its tree built and listed to every depth, both paths
-// looked up without regard to case with their nearest paths, the run number taken, and the values
-// found written as a CSV and an aligned table.
+// the file's bytes (XML or JSON told by the first character, as for a file without suffix). The file is read
+// and parsed, its tree built and listed to every depth, both paths looked up without regard to case with
+// their nearest paths, the run number taken, and the values found written as a CSV and an aligned table.
 #include "FuzzODB.h"
 #include "FuzzSupport.h"
 #include "ODBFile.h"
@@ -14,8 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const odbfuzz::Input input = odbfuzz::Split(data, size, 2);
-    const std::string path =
-        pffuzz::WriteScratchFile("", reinterpret_cast<const std::uint8_t*>(input.text.data()), input.text.size());
+    const std::string path = pffuzz::WriteScratchFile(
+        "", reinterpret_cast<const std::uint8_t*>(input.text.data()), input.text.size());
 
     std::string text, error;
     if (!odb::ReadODBFile(path, text, error)) return 0;

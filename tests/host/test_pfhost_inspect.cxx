@@ -78,7 +78,8 @@ TEST(PfhostOdb, PrintsValuesListsDirectoriesAndNamesTheNearestKeys) {
         {"{xml} /Runinfo", "Run number              INT  1234\n", 0, ""},
         {"{xml} -L 1", "Runinfo                 DIR\nDet                     DIR\n", 0, ""},
         {"{xml} '/runinfo/run numbr'", "", 1,
-         "pfhost odb: /runinfo/run numbr: no key \"run numbr\" in /Runinfo; did you mean /Runinfo/Run number?\n"},
+         "pfhost odb: /runinfo/run numbr: no key \"run numbr\" in /Runinfo; did you mean /Runinfo/Run "
+         "number?\n"},
         {"{xml} /Det/Coun", "", 1, "did you mean /Det/Count, /Det/Counts[*] or /Det/NoCount[*]?\n"},
         {"{xml} /Runinfo/Zzzzzz", "", 1, "no key \"Zzzzzz\" in /Runinfo; /Runinfo holds Run number\n"},
         {"{xml} /Det/Zzzzzz", "", 1,
@@ -92,7 +93,8 @@ TEST(PfhostOdb, PrintsValuesListsDirectoriesAndNamesTheNearestKeys) {
         std::string args = c.args;
         for (const auto& [name, file] : {std::pair{"{run}", "run.mid.gz"}, std::pair{"{xml}", "odb.xml"},
                                          std::pair{"{json}", "odb.json"}})
-            if (const auto at = args.find(name); at != std::string::npos) args.replace(at, std::string(name).size(), Q(dir / file));
+            if (const auto at = args.find(name); at != std::string::npos)
+                args.replace(at, std::string(name).size(), Q(dir / file));
         const auto r = Pfhost("odb " + args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.out, c.out);
@@ -106,7 +108,8 @@ TEST(PfhostOdb, ListsTheWholeTreeOfARun) {
     WriteRun(dir / "run.mid", 17);
     const auto r = Pfhost("odb " + Q(dir / "run.mid"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Contains(r.out, "Runinfo                   DIR\n  State                   INT     3\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Runinfo                   DIR\n  State                   INT     3\n"))
+        << r.out;
     EXPECT_TRUE(Contains(r.out, "  Run number              INT     17\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "  Start time binary       DWORD   1700000000\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "    0                     DIR\n      Settings            DIR\n")) << r.out;
@@ -169,8 +172,9 @@ TEST(PfhostOdb, TableHasOneRowPerRun) {
                            mw::OdbXml(8, 1700000000, {{"/Experiment/Name", "STRING", {"a, \"b\""}}}));
         file.close();
     }
-    const std::string runs = Q(dir / "run5.mid") + " " + Q(dir / "run6.mid.gz") + " " + Q(dir / "run7.mid.lz4") +
-                             " " + Q(dir / "run5-cut.mid") + " " + Q(dir / "comma.mid");
+    const std::string runs = Q(dir / "run5.mid") + " " + Q(dir / "run6.mid.gz") + " " +
+                             Q(dir / "run7.mid.lz4") + " " + Q(dir / "run5-cut.mid") + " " +
+                             Q(dir / "comma.mid");
 
     auto r = Pfhost("odb --table '/runinfo/start time binary' /Experiment/Name -- " + runs);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -187,7 +191,8 @@ TEST(PfhostOdb, TableHasOneRowPerRun) {
     EXPECT_EQ(r.out, "run   /Runinfo/State  /Det/Gains\n"
                      "1234                  1.5, 2.5, -3.5\n"
                      "6     3\n");
-    EXPECT_TRUE(Contains(r.err, "odb.json: /Runinfo/State: no key \"State\" in /Runinfo; /Runinfo holds Run number\n"))
+    EXPECT_TRUE(Contains(
+        r.err, "odb.json: /Runinfo/State: no key \"State\" in /Runinfo; /Runinfo holds Run number\n"))
         << r.err;
     EXPECT_TRUE(Contains(r.err, "run6.mid.gz: /Det/Gains: no key \"Det\" in /")) << r.err;
     EXPECT_TRUE(Contains(r.err, "missing.mid: No such file or directory\n")) << r.err;
@@ -204,28 +209,34 @@ TEST(PfhostDumpSummary, ListsRunEventsBanksAndTheEnd) {
     WriteRun(dir / "run.mid.lz4", 17);
     WriteRun(dir / "run32.mid", 17, kEvents, true);
     // Event sizes differ by the bank headers (8 or 12 bytes); the banks do not.
-    for (const auto& [name, means] : {std::pair{"run.mid.lz4", std::pair{"136", "48"}},
-                                      std::pair{"run32.mid", std::pair{"152", "52"}}}) {
+    for (const auto& [name, means] :
+         {std::pair{"run.mid.lz4", std::pair{"136", "48"}}, std::pair{"run32.mid", std::pair{"152", "52"}}}) {
         SCOPED_TRACE(name);
         const auto r = Pfhost("dump --summary " + Q(dir / name));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const std::string expected = (dir / name).string() + "\n"
-            "  run             17 (begin-of-run ODB)\n"
-            "  start           2023-11-14 22:13:20 UTC (begin-of-run record); ODB Start time: Tue Nov 14 22:13:20 2023\n"
-            "  stop            2023-11-14 22:13:23 UTC (end-of-run record); ODB Stop time: Tue Nov 14 22:13:23 2023\n"
-            "  duration        3 s\n"
-            "  begin of run    present, XML ODB of 1816 bytes\n"
-            "  end of run      present, XML ODB of 1825 bytes\n";
+        const std::string expected = (dir / name).string() +
+                                     "\n"
+                                     "  run             17 (begin-of-run ODB)\n"
+                                     "  start           2023-11-14 22:13:20 UTC (begin-of-run record); ODB "
+                                     "Start time: Tue Nov 14 22:13:20 2023\n"
+                                     "  stop            2023-11-14 22:13:23 UTC (end-of-run record); ODB "
+                                     "Stop time: Tue Nov 14 22:13:23 2023\n"
+                                     "  duration        3 s\n"
+                                     "  begin of run    present, XML ODB of 1816 bytes\n"
+                                     "  end of run      present, XML ODB of 1825 bytes\n";
         EXPECT_EQ(r.out.substr(0, expected.size()), expected);
         for (const std::string& line : {
-                 "    id 1          23 events, mean " + std::string(means.first) + " bytes\n"
-                 "      DATA        23 banks      DWORD   mean 32 bytes\n"
-                 "      WRD0        23 banks      WORD    mean 10 bytes\n"
-                 "      FLT0        23 banks      FLOAT   mean 12 bytes\n"
-                 "      DBL0        23 banks      DOUBLE  mean 16 bytes\n"
-                 "    id 2          2 events, mean " + std::string(means.second) + " bytes\n"
-                 "      SCLR        2 banks       DWORD   mean 16 bytes\n",
+                 "    id 1          23 events, mean " + std::string(means.first) +
+                     " bytes\n"
+                     "      DATA        23 banks      DWORD   mean 32 bytes\n"
+                     "      WRD0        23 banks      WORD    mean 10 bytes\n"
+                     "      FLT0        23 banks      FLOAT   mean 12 bytes\n"
+                     "      DBL0        23 banks      DOUBLE  mean 16 bytes\n"
+                     "    id 2          2 events, mean " +
+                     std::string(means.second) +
+                     " bytes\n"
+                     "      SCLR        2 banks       DWORD   mean 16 bytes\n",
                  std::string("  events          27 events in "),
                  std::string("  end             clean, after 27 events and "),
              })
@@ -240,7 +251,8 @@ TEST(PfhostDumpSummary, CountsBanksInTheOtherByteOrder) {
     event.addBank("TDC0", TID_DWORD, std::vector<std::uint32_t>{4});
     {
         mw::FileWriter file((dir / "foreign.mid").string());
-        for (std::uint32_t i = 0; i < 3; ++i) file.write(mw::MakeEvent(5, 1, i, 1700000000 + i, event.buildData(mw::ByteOrder::Big)));
+        for (std::uint32_t i = 0; i < 3; ++i)
+            file.write(mw::MakeEvent(5, 1, i, 1700000000 + i, event.buildData(mw::ByteOrder::Big)));
         file.close();
     }
     const auto r = Pfhost("dump --summary " + Q(dir / "foreign.mid"));
@@ -295,8 +307,8 @@ TEST(PfhostDumpSummary, SaysWhereAFileIsDamagedAndGoesOn) {
     {
         mw::FileWriter file((dir / "corrupt.mid").string());
         file.writeBeginRun(4, 1700000000, mw::OdbXml(4, 1700000000));
-        const std::vector<std::uint8_t> data = {16, 0, 0, 0, 1, 0, 0, 0, 'B', 'A', 'D', '0', 6, 0, 0x90, 1,
-                                                0,  0, 0, 0, 0, 0, 0, 0};
+        const std::vector<std::uint8_t> data = {16, 0, 0,    0, 1, 0, 0, 0, 'B', 'A', 'D', '0',
+                                                6,  0, 0x90, 1, 0, 0, 0, 0, 0,   0,   0,   0};
         file.write(mw::MakeEvent(1, 1, 0, 1700000000, data));
         mw::EventBuilder event;
         event.addBank("GOOD", TID_DWORD, std::vector<std::uint32_t>{1});
@@ -376,12 +388,13 @@ TEST(PfhostInspectReal, SummaryOfRun626) {
 }
 
 TEST(PfhostInspectReal, TableOfTheFourRuns) {
-    for (const char* f : {"run00626.mid.gz", "run00575.mid.gz", "run00407sub0000.mid.lz4", "run00410sub0000.mid.lz4"})
+    for (const char* f :
+         {"run00626.mid.gz", "run00575.mid.gz", "run00407sub0000.mid.lz4", "run00410sub0000.mid.lz4"})
         PF_REQUIRE_REAL_DATA(f);
     const fs::path real = pftest::RealDataDir();
-    const auto r = Pfhost("odb --table '/Runinfo/Start time' /Experiment/Name -- " + Q(real / "run00626.mid.gz") + " " +
-                          Q(real / "run00575.mid.gz") + " " + Q(real / "run00407sub0000.mid.lz4") + " " +
-                          Q(real / "run00410sub0000.mid.lz4"));
+    const auto r = Pfhost("odb --table '/Runinfo/Start time' /Experiment/Name -- " +
+                          Q(real / "run00626.mid.gz") + " " + Q(real / "run00575.mid.gz") + " " +
+                          Q(real / "run00407sub0000.mid.lz4") + " " + Q(real / "run00410sub0000.mid.lz4"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "run,/Runinfo/Start time,/Experiment/Name\n"
                      "626,Thu Nov 12 23:05:23 2015,k600pr238\n"
@@ -393,8 +406,9 @@ TEST(PfhostInspectReal, TableOfTheFourRuns) {
 TEST(PfhostInspectReal, OdbFileSourceFeedsOdbValue) {
     PF_REQUIRE_REAL_DATA("run00626_BOR_odb.xml");
     pftest::TempDir dir;
-    const auto r = pftest::RunGraph(dir.path(), pftest::ReadFile(pftest::SourceDir() / "examples/odb-file.yaml"),
-                                    "--set src.file=" + Q(pftest::RealDataDir() / "run00626_BOR_odb.xml"));
+    const auto r =
+        pftest::RunGraph(dir.path(), pftest::ReadFile(pftest::SourceDir() / "examples/odb-file.yaml"),
+                         "--set src.file=" + Q(pftest::RealDataDir() / "run00626_BOR_odb.xml"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "626\n")) << r.out;
 }

@@ -50,7 +50,9 @@ public:
 /// Keeps the int values it receives.
 class IntReceiver : public PFBase {
 public:
-    IntReceiver() : PFBase(nullptr, "ints") { inputs.emplace_back("value", pf::handler<&IntReceiver::receive>(), 0, ""); }
+    IntReceiver() : PFBase(nullptr, "ints") {
+        inputs.emplace_back("value", pf::handler<&IntReceiver::receive>(), 0, "");
+    }
     void receive(void* value) { values.push_back(*static_cast<int*>(value)); }
     std::vector<int> values;
 };
@@ -95,7 +97,8 @@ struct Source {
 TEST(MidasODBFile, RegistersItsInputAndOutput) {
     const std::string out = pftest::StdoutOf([] {
         MidasODBFile node("f");
-        EXPECT_EQ(node.GetDescription(), "Read an ODB file saved by Midas (.xml or .json) and send it as ODB string");
+        EXPECT_EQ(node.GetDescription(),
+                  "Read an ODB file saved by Midas (.xml or .json) and send it as ODB string");
         EXPECT_EQ(odbtest::Ports(node.inputs), std::vector<std::string>{"file|19|ODB file (.xml or .json)"});
         EXPECT_EQ(odbtest::Ports(node.outputs), std::vector<std::string>{"odb|13|ODB as XML or JSON string"});
     });
@@ -104,9 +107,10 @@ TEST(MidasODBFile, RegistersItsInputAndOutput) {
 
 TEST(MidasODBFile, SendsXmlAndJsonFilesToTheOdbNodes) {
     pftest::TempDir dir;
-    for (const auto& [name, text] : {std::pair{"odb.xml", odbtest::kXml}, std::pair{"odb.json", odbtest::kJson},
-                                     // A run's ODB text cut out with its NUL; any name.
-                                     std::pair{"bor-text", odbtest::kXml}}) {
+    for (const auto& [name, text] :
+         {std::pair{"odb.xml", odbtest::kXml}, std::pair{"odb.json", odbtest::kJson},
+          // A run's ODB text cut out with its NUL; any name.
+          std::pair{"bor-text", odbtest::kXml}}) {
         SCOPED_TRACE(name);
         std::string bytes = text;
         if (std::string(name) == "bor-text") bytes.push_back('\0');
@@ -129,7 +133,8 @@ TEST(MidasODBFile, SendsXmlAndJsonFilesToTheOdbNodes) {
 
 TEST(MidasODBFile, AnOdbWithoutRunNumberReportsNone) {
     pftest::TempDir dir;
-    pftest::WriteFile(dir / "part.xml", R"(<odb root="/"><dir name="Det"><key name="A" type="INT">1</key></dir></odb>)");
+    pftest::WriteFile(dir / "part.xml",
+                      R"(<odb root="/"><dir name="Det"><key name="A" type="INT">1</key></dir></odb>)");
     Source s((dir / "part.xml").string());
     s.Start();
     EXPECT_EQ(s.texts.texts.size(), 1u);
@@ -149,7 +154,8 @@ TEST(MidasODBFile, FilesThatCannotBeReadFailTheRun) {
         {"folder.xml", "", "a directory"},
         {"empty.xml", "", "an empty file"},
         {"nuls.xml", std::string(8, '\0'), "an empty file"},
-        {"run.mid", std::string("\x00\x80\x00\x00\x72\x02\x00\x00", 8), "a MIDAS event file, not an ODB file"},
+        {"run.mid", std::string("\x00\x80\x00\x00\x72\x02\x00\x00", 8),
+         "a MIDAS event file, not an ODB file"},
         {"odb.xml.gz", std::string("\x1f\x8b\x08\x00", 4), "a gzip file: decompress it first"},
         {"run.odb", "[/Runinfo]\nRun number = INT : 1\n", "MIDAS's .odb text format, which is not read"},
         {"inner-nul.xml", std::string("<odb>\0</odb>", 12), "a NUL byte at offset 5"},

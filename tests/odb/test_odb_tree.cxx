@@ -65,7 +65,8 @@ TEST(OdbTree, ListsKeysTypesValuesAndElements) {
              "  Link                  LINK       -> /Det/Run\n",
              "  Untyped                          1\n",
              "  Say \"hi\"              INT        5\n",
-             "  Gains                 FLOAT[3]\n    [0]                            1.5\n    [1]                            2.5\n"
+             "  Gains                 FLOAT[3]\n    [0]                            1.5\n    [1]              "
+             "              2.5\n"
              "    [2]                            -3.5\n",
              "  Empty                 INT\n",
          })
@@ -74,8 +75,8 @@ TEST(OdbTree, ListsKeysTypesValuesAndElements) {
 }
 
 TEST(OdbTree, ListingKeepsEachValueOnOneLine) {
-    const std::string listing =
-        Listing(R"({"A/key": {"type": 12}, "A": "two\nlines\tand\u0001", "Dir": {"B/key": {"type": 7}, "B": 1}})");
+    const std::string listing = Listing(
+        R"({"A/key": {"type": 12}, "A": "two\nlines\tand\u0001", "Dir": {"B/key": {"type": 7}, "B": 1}})");
     EXPECT_EQ(listing, "A                       STRING  two\\nlines\\tand\\x01\n"
                        "Dir                     DIR\n"
                        "  B                     INT     1\n");
@@ -178,18 +179,20 @@ TEST(OdbLookup, PrefersTheSameSpellingAndFollowsLinksSafely) {
     std::string many = "/D";
     for (int i = 0; i < 17; ++i) many += "/ToDir";
     EXPECT_EQ(odb::Find(t.Root(), many + "/A").error, "more than 16 links at /D/ToDir");
-    EXPECT_EQ(odb::Find(t.Root(), "/D/Dangling").error, "the link /D/Dangling -> /D/Gone: no key \"Gone\" in /D");
+    EXPECT_EQ(odb::Find(t.Root(), "/D/Dangling").error,
+              "the link /D/Dangling -> /D/Gone: no key \"Gone\" in /D");
     EXPECT_EQ(odb::Find(t.Root(), "/D/Nowhere").error, "the link /D/Nowhere points nowhere");
 }
 
 TEST(OdbLookup, RunNumberIsANumberOrNothing) {
     const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
-        {" 626 ", 626u},   {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-        {"-1", std::nullopt}, {"62a", std::nullopt},    {"", std::nullopt},
+        {" 626 ", 626u},      {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+        {"-1", std::nullopt}, {"62a", std::nullopt},       {"", std::nullopt},
     };
     for (const auto& [text, run] : cases) {
         SCOPED_TRACE(text);
-        const Tree t(R"(<odb><dir name="Runinfo"><key name="Run number" type="INT">)" + text + "</key></dir></odb>");
+        const Tree t(R"(<odb><dir name="Runinfo"><key name="Run number" type="INT">)" + text +
+                     "</key></dir></odb>");
         EXPECT_EQ(odb::RunNumber(t.Root()), run);
     }
     EXPECT_EQ(odb::RunNumber(Tree(odbtest::kJson).Root()), 1234u);
