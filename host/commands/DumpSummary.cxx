@@ -103,21 +103,16 @@ struct Summary {
     }
 };
 
-std::string Utc(std::uint32_t seconds) {
-    const std::time_t t = seconds;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return text;
-}
+constexpr const char* kUtcText = "%Y-%m-%d %H:%M:%S UTC";
+constexpr const char* kUtcIso = "%Y-%m-%dT%H:%M:%SZ";
 
-std::string Iso(std::uint32_t seconds) {
+/// A time stamp (seconds since 1970, UTC) written by the strftime `format`.
+std::string Utc(std::uint32_t seconds, const char* format) {
     const std::time_t t = seconds;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    std::strftime(text, sizeof text, format, &tm);
     return text;
 }
 
@@ -181,7 +176,7 @@ std::string RecordText(const RunRecord& record, const OdbFacts& facts) {
 
 std::string TimeText(const std::optional<std::uint32_t>& when, const std::string& from,
                      const std::optional<std::string>& odbTime, const char* odbName) {
-    std::string text = when ? Utc(*when) + " (" + from + ")" : std::string("unknown");
+    std::string text = when ? Utc(*when, kUtcText) + " (" + from + ")" : std::string("unknown");
     if (odbTime) text += "; ODB " + std::string(odbName) + ": " + odb::EscapeControls(*odbTime);
     return text;
 }
@@ -238,7 +233,7 @@ Json TimeJson(const std::optional<std::uint32_t>& when, const std::string& from,
               const std::optional<std::string>& odbTime) {
     Json j = Json::object();
     j["time_stamp"] = OptionalNumber(when);
-    j["utc"] = when ? Json(Iso(*when)) : Json(nullptr);
+    j["utc"] = when ? Json(Utc(*when, kUtcIso)) : Json(nullptr);
     j["from"] = when ? Json(from) : Json(nullptr);
     j["odb"] = odbTime ? Json(*odbTime) : Json(nullptr);
     return j;

@@ -42,13 +42,10 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::vector<std::uint8_t> Bytes(const fs::path& p) {
-    const std::string s = pftest::ReadFile(p);
-    return {s.begin(), s.end()};
-}
-
-void Write(const fs::path& p, const std::vector<std::uint8_t>& b) {
-    pftest::WriteFile(p, std::string(b.begin(), b.end()));
+/// Writes `from` without its last `bytes` bytes to `to`.
+void WriteCut(const fs::path& from, const fs::path& to, std::size_t bytes) {
+    const std::string whole = pftest::ReadFile(from);
+    pftest::WriteFile(to, whole.substr(0, whole.size() - bytes));
 }
 
 } // namespace
@@ -125,10 +122,8 @@ TEST(PfhostOdb, SourcesWithoutAnOdbFailClearly) {
         file.write(event, 1, 1, 0, 1700000000);
         file.close();
     }
-    WriteRun(dir / "cut.mid", 3);
-    std::vector<std::uint8_t> bytes = Bytes(dir / "cut.mid");
-    bytes.resize(bytes.size() - 100);
-    Write(dir / "cut.mid", bytes);
+    WriteRun(dir / "whole.mid", 3);
+    WriteCut(dir / "whole.mid", dir / "cut.mid", 100);
     pftest::WriteFile(dir / "broken.xml", "<odb>\n<dir name=\"A\">\n</odb>\n");
     pftest::WriteFile(dir / "empty.json", "");
 
@@ -162,9 +157,7 @@ TEST(PfhostOdb, TableHasOneRowPerRun) {
     WriteRun(dir / "run6.mid.gz", 6);
     WriteRun(dir / "run7.mid.lz4", 7);
     // A run whose data end in damage still has its whole begin-of-run record.
-    std::vector<std::uint8_t> bytes = Bytes(dir / "run5.mid");
-    bytes.resize(bytes.size() - 100);
-    Write(dir / "run5-cut.mid", bytes);
+    WriteCut(dir / "run5.mid", dir / "run5-cut.mid", 100);
     pftest::WriteFile(dir / "odb.json", odbtest::kJson);
     {
         mw::FileWriter file((dir / "comma.mid").string());
@@ -300,9 +293,7 @@ TEST(PfhostDumpSummary, JsonForScripts) {
 TEST(PfhostDumpSummary, SaysWhereAFileIsDamagedAndGoesOn) {
     pftest::TempDir dir;
     WriteRun(dir / "run.mid", 17);
-    std::vector<std::uint8_t> whole = Bytes(dir / "run.mid");
-    std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 100);
-    Write(dir / "cut.mid", cut);
+    WriteCut(dir / "run.mid", dir / "cut.mid", 100);
     // One data event whose bank claims more bytes than its event holds, between whole events.
     {
         mw::FileWriter file((dir / "corrupt.mid").string());
