@@ -181,10 +181,10 @@ void AddOdbCommand(CLI::App& app, const CommonOptions&, CommandRunner& runner) {
            "SOURCE [PATH...]: a run file (any that dump reads) or an ODB file (.xml, .json), then ODB "
            "paths such as \"/Runinfo/Run number\", \"/Dir/Array[2]\", \"/Dir/Array[*]\"; with --table, "
            "the runs")
-        ->type_name("SOURCE [PATH...]");
+        ->type_name("");
     cmd->add_option("--table", opt->table,
                     "One row per run with the run number and the value of each PATH; the runs follow \"--\"")
-        ->type_name("PATH...")
+        ->type_name("PATH")
         ->expected(1, CLI::detail::expected_max_vector_size);
     cmd->add_flag("--eor", opt->eor, "Read the end-of-run ODB of a run file instead of its begin-of-run ODB");
     cmd->add_option("-L,--level", opt->levels, "List directories this many levels deep (0: all)")
