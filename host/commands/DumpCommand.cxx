@@ -34,7 +34,7 @@ GraphSpec DumpGraph(const DumpOptions& opt) {
 int Dump(const CommonOptions& common, const DumpOptions& opt) {
     // The printout is its own progress on a terminal; a progress line would break into it.
     const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
-    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, progress);
+    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress});
     if (outcome.exitCode != 2 && outcome.events == 0) {
         std::cerr << "pfhost: no events read from " << opt.file << std::endl;
         return outcome.exitCode != 0 ? outcome.exitCode : 1;

@@ -92,6 +92,7 @@ void MidasODBToFE::processODB(char* text) {
         if (before && query.value != before) Unbind(before);
         if (!found) {
             std::cout << GetName() << ": " << query.error << std::endl;
+            ReportWarning(query.error + "; property " + propertyNames_[i] + " stays empty");
             continue;
         }
         FlowProperty& property = event_[propertyNames_[i]];

@@ -179,7 +179,11 @@ void MidasODBValue::processODB(char* text) {
         found = FindJson(*document.Json());
     else if (document.XPathContext())
         found = FindXml(document.XPathContext());
-    if (!found.typeName) return;
+    if (!found.typeName) {
+        if (!path_.path.empty() && (document.Json() || document.XPathContext()))
+            ReportWarning("ODB path " + path_.path + " resolved nothing; nothing was sent");
+        return;
+    }
 
     const KindType& kind = KindOf(*found.typeName);
     const int type = wholeArray ? kind.vectorType : kind.scalarType;
