@@ -2,6 +2,7 @@
 
 #include "ODBDocument.h"
 #include "ODBJson.h"
+#include "ODBLookup.h"
 #include "pf_type.h"
 
 #include <libxml/parser.h>
@@ -181,7 +182,8 @@ void MidasODBValue::processODB(char* text) {
         found = FindXml(document.XPathContext());
     if (!found.typeName) {
         if (!path_.path.empty() && (document.Json() || document.XPathContext()))
-            ReportWarning("ODB path " + path_.path + " resolved nothing; nothing was sent");
+            ReportWarning("ODB path " + path_.path + " resolved nothing; nothing was sent" +
+                          odb::DidYouMean(document, path_.path));
         return;
     }
 

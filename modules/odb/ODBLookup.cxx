@@ -259,4 +259,9 @@ std::optional<std::string> NearestPath(const ODBDocument& document, const std::s
     return std::move(paths.front());
 }
 
+std::string DidYouMean(const ODBDocument& document, const std::string& path) {
+    const std::optional<std::string> nearest = NearestPath(document, path);
+    return nearest ? "; did you mean " + *nearest + "?" : std::string();
+}
+
 } // namespace odb

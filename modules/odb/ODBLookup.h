@@ -57,4 +57,7 @@ std::vector<std::string> NearestPaths(const ODBEntry& root, const std::string& p
 /// text holds nothing near, or is not an ODB.
 std::optional<std::string> NearestPath(const ODBDocument& document, const std::string& path);
 
+/// "; did you mean PATH?" with the nearest path (NearestPath()), or empty when there is none.
+std::string DidYouMean(const ODBDocument& document, const std::string& path);
+
 } // namespace odb

@@ -233,8 +233,12 @@ run: [src]
                                   s.runFile("v785")));
      },
      0,
-     {"pfhost: warning: number: ODB path /Runinfo/Run Number resolved nothing; nothing was sent",
-      "pfhost: warning: flow: ODBQuery: Could not resolve"},
+     {"pfhost: warning: number: ODB path /Runinfo/Run Number resolved nothing; nothing was sent; did you "
+      "mean "
+      "/Runinfo/Run number?\n",
+      "pfhost: warning: flow: ODBQuery: Could not resolve",
+      "; property Run stays empty; did you mean "
+      "/Runinfo/Run number?\n"},
      nullptr},
     {"NeverFilledPropertyIsAWarning",
      [](Case& s) {
