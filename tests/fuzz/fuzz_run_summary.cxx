@@ -1,29 +1,21 @@
-// Run summaries (run.json) on arbitrary text: what `pfhost batch` reads of a run (--resume,
-// --merge-only) and what `pfhost merge` makes of the summaries of the folders it adds up.
+// pfhost dump --summary and the run ODB of pfhost odb on the bytes of one event file: the file is
+// scanned to its bank headers, summarised as text and as JSON, and its begin- and end-of-run ODB read.
+#include "DumpSummary.h"
 #include "FuzzSupport.h"
-#include "MergeRuns.h"
-#include "RunResult.h"
-#include "RunSummary.h"
+#include "OdbSource.h"
+#include "RunContents.h"
 
-#include <string_view>
+#include <sstream>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    nlohmann::ordered_json doc;
+    const std::string path = pffuzz::WriteScratchFile("", data, size);
+    const pfhost::RunContents run = pfhost::ScanRun(path);
+    std::ostringstream out;
+    pfhost::WriteRunSummary(out, run);
+    out << pfhost::RunSummaryJson(run).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+    pfhost::OdbText odb;
     std::string error;
-    if (!pfhost::ParseRunText(text, "run.json", doc, error)) return 0;
-
-    pfhost::BatchPlan plan;
-    plan.options.input = "src.file";
-    plan.graphDigest = "0123456789abcdef";
-    const pfhost::BatchRun run{"run00042.mid", "run00042", "out/runs/run00042", 0};
-    pfhost::RunResultOf(plan, run, doc);
-
-    const std::vector<pfhost::MergedFolder> folders{{"a", "a", doc}, {"b", "b", doc}};
-    pfhost::SameRun(folders);
-    pfhost::DifferentGraphs(folders);
-    pfhost::MergedInputs(folders);
-    pfhost::MergedSources(folders);
-    pfhost::MergedRunJson(folders, "sum").dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    for (bool eor : {false, true}) pfhost::ReadOdbText(path, eor, odb, error);
     return 0;
 }
