@@ -180,6 +180,10 @@ std::string PFBase::OutputPath(const std::string& path) const {
     return manager_ ? manager_->OutputPath(path) : path;
 }
 
+bool PFBase::PicturesWanted() const {
+    return manager_ ? manager_->PicturesWanted() : true;
+}
+
 void PFBase::SetSender(PFBase* sender, int output, int input) {
     senders_.push_back({sender, output, input});
 }

@@ -93,6 +93,8 @@ public:
     const RunLog& log() const { return log_; }
     /// Where the nodes' relative output paths go (PFBase::OutputPath); none by default.
     void setOutputDir(OutputDir dir) { outputDir_ = std::move(dir); }
+    /// Whether nodes draw pictures of their results (PFBase::PicturesWanted); true by default.
+    void setPictures(bool pictures) { pictures_ = pictures; }
 
     void OutputTypeChanged(PFBase* node, int output) override;
     void InputsReplaced(PFBase* node, int first) override;
@@ -109,6 +111,7 @@ public:
     /// The inputs so far; incomplete once a node failed or a stop was requested.
     pf::RunInfo CurrentRun() const override;
     std::string OutputPath(const std::string& path) const override { return outputDir_.resolve(path); }
+    bool PicturesWanted() const override { return pictures_; }
 
 private:
     void wire(const WireSpec& w, bool apply);
@@ -134,6 +137,7 @@ private:
     PFBase* thrower_ = nullptr;
     RunLog log_;
     OutputDir outputDir_;
+    bool pictures_ = true;
     std::atomic<PFBase*> current_{nullptr};
     std::atomic<bool> stopRequested_{false};
     std::atomic<StopReason> stopReason_{StopReason::None};

@@ -65,7 +65,10 @@ bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& result
     for (size_t k = 0; k < merged.size(); ++k) {
         MergedOutput& m = merged[k];
         m.runs = inputs[k].size();
-        m.written = MergeFolders({.inputs = inputs[k], .output = m.output, .warning = missing}) == 0;
+        m.written = MergeFolders({.inputs = inputs[k],
+                                  .output = m.output,
+                                  .pictures = !plan.options.noPictures,
+                                  .warning = missing}) == 0;
         ok = ok && m.written;
     }
     return ok;

@@ -129,6 +129,8 @@ std::vector<std::string> RunArguments(const BatchPlan& plan, const std::string& 
         args.push_back(p.string());
     }
     args.insert(args.end(), {"run", plan.options.graph, "--output-dir", folder});
+    // The runs' numbers are merged; pictures are drawn of the sums.
+    if (!plan.options.runPictures || plan.options.noPictures) args.push_back("--no-pictures");
     if (progressFd >= 0) {
         args.push_back("--progress-fd");
         args.push_back(std::to_string(progressFd));

@@ -22,6 +22,8 @@ struct BatchOptions {
     bool slurm = false;
     bool submit = false;
     bool mergeOnly = false;
+    bool runPictures = false; ///< the runs draw pictures too (by default only the merged folders do)
+    bool noPictures = false;  ///< neither the runs nor the merged folders draw pictures
     std::vector<std::string> slurmOptions; ///< extra "#SBATCH" options of both jobs
 };
 
@@ -63,7 +65,7 @@ bool MakePlan(const BatchOptions& options, const std::vector<std::filesystem::pa
 std::vector<std::string> RunOverrides(const BatchPlan& plan, const std::string& file);
 
 /// The arguments after the program name of one run: [--plugin-path P]... run GRAPH --output-dir
-/// FOLDER [--progress-fd FD] [--set TEXT]... (`progressFd` < 0: none).
+/// FOLDER [--no-pictures] [--progress-fd FD] [--set TEXT]... (`progressFd` < 0: none).
 std::vector<std::string> RunArguments(const BatchPlan& plan, const std::string& folder,
                                       const std::string& file, int progressFd);
 

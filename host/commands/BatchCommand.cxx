@@ -191,6 +191,12 @@ void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& 
         ->allow_extra_args(false)
         ->type_name("NODE.INPUT=TEXT");
     cmd->add_flag("--resume", opt->resume, "Make only the runs whose run.json does not say complete");
+    CLI::Option* runPictures =
+        cmd->add_flag("--run-pictures", opt->runPictures,
+                      "Each run draws its pictures too (by default only the merged folders do)");
+    cmd->add_flag("--no-pictures", opt->noPictures,
+                  "No pictures at all: the numbers and the gallery pages only")
+        ->excludes(runPictures);
     CLI::Option* slurm = cmd->add_flag(
         "--slurm", opt->slurm, "Write a Slurm job array, a merge job and a submit script to DIR/slurm");
     cmd->add_flag("--submit", opt->submit, "With --slurm: submit them with sbatch and print the job ids")

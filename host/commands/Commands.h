@@ -46,6 +46,8 @@ struct RunSettings {
     std::filesystem::path outputDir = {};
     /// A file descriptor that gets the counts while the run goes (RunMonitor::Options::countsFd).
     int progressFd = -1;
+    /// Nodes draw pictures of their results (PFBase::PicturesWanted).
+    bool pictures = true;
 };
 
 /// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end

@@ -149,6 +149,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     OutputLocks locks;
     Graph graph(loader);
     graph.setOutputDir(outputDir);
+    graph.setPictures(settings.pictures);
     RunSignals signals(graph);
     RunSummary run;
     run.graph = spec.file;
@@ -227,6 +228,9 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
            "--output-dir", opt->settings.outputDir,
            "Folder of this run: every relative output folder of the nodes goes under it, and run.json")
         ->type_name("DIR");
+    cmd->add_flag(
+        "--no-pictures{false}", opt->settings.pictures,
+        "Nodes write the numbers of their results without pictures (the histogram node: no PNG files)");
     cmd->add_option(
            "--progress-fd", opt->settings.progressFd,
            "Also write the counts \"EVENTS BYTES EXPECTED\" to this file descriptor while the run goes "

@@ -156,6 +156,10 @@ TEST_F(Batch, MergedResultEqualsOneSerialRunOverAllFiles) {
     EXPECT_EQ(run["outputs"][0]["folder"], "out/runs/run00043/histograms");
     EXPECT_TRUE(fs::exists(path("out/runs/run00043/histograms/run.json")));
     EXPECT_TRUE(Contains(pftest::ReadFile(path("out/runs/run00043/stdout.log")), "src instantiated"));
+    // Pictures of the sums only.
+    EXPECT_TRUE(fs::exists(path("out/runs/run00043/histograms/ADCValue.csv")));
+    EXPECT_FALSE(fs::exists(path("out/runs/run00043/histograms/ADCValue.png")));
+    EXPECT_TRUE(fs::exists(path("out/merged/histograms/ADCValue.png")));
 
     const json merged = ReadJsonDocument(path("out/merged/histograms/run.json"));
     EXPECT_EQ(merged["events"], 4 * (kEvents + 2));

@@ -304,6 +304,19 @@ const RunCase kCases[] = {
      1,
      {"pfhost: cannot create the output folder DIR/blocker/sub: "},
      nullptr},
+    {"NoPicturesWritesTheNumbersOnly",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("out"), "", "      - pictures: true\n"),
+                          "--no-pictures");
+     },
+     0,
+     {},
+     [](Runs& r, const pftest::CommandResult&) {
+         EXPECT_TRUE(fs::exists(r.path("out/ADCValue.csv")));
+         EXPECT_TRUE(fs::exists(r.path("out/index.html")));
+         EXPECT_FALSE(fs::exists(r.path("out/ADCValue.png")));
+     }},
     {"ProgressFdGetsTheCounts",
      [](Runs& r) {
          WriteSample(r.path("run00042.mid"), 42);

@@ -410,7 +410,7 @@ bool Histogrammer::Write() {
 
     std::string error;
     pfhisto::WriteOptions options;
-    options.pictures = pictures_;
+    options.pictures = pictures_ && PicturesWanted();
     const std::filesystem::path folder = OutputPath(folder_.string());
     bool ok = pfhisto::WriteFolder(folder, c, error, options);
     written_ = true;
