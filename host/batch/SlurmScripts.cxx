@@ -100,6 +100,7 @@ std::string MergeScript(const BatchPlan& plan) {
     args.insert(args.end(), {"batch", plan.options.graph, "--input", plan.options.input, "-o",
                              plan.options.output.string(), "-j", std::to_string(plan.options.jobs)});
     for (const std::string& text : plan.options.overrides) args.insert(args.end(), {"--set", text});
+    if (plan.options.noPictures) args.push_back("--no-pictures");
     args.push_back("--merge-only");
     args.push_back("--");
     for (const BatchRun& run : plan.runs) args.push_back(run.file);
