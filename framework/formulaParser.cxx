@@ -1,11 +1,182 @@
 #include "formulaParser.h"
 
-formulaParser::formulaParser(std::string expression) : expression_(std::move(expression)) {}
+#include "FormulaColumns.h"
+
+#include <muParser.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+/// The parser calls an added function through one of these, with its definition as user data.
+template <class... D> double Thunk(void* definition, D... values) {
+    const auto* f = static_cast<const FormulaFunction*>(definition);
+    const double args[] = {values...};
+    return f->row(f->data, args);
+}
+
+} // namespace
+
+struct formulaParser::Impl {
+    mu::Parser parser;
+    bool acceptUnknown = false;
+    /// Storage of the names that became variables of their own (AcceptUnknownNames).
+    std::deque<double> unknown;
+    std::deque<FormulaFunction> functions;
+    std::vector<const FormulaFunction*> functionList;
+    std::vector<std::string> names;
+    std::vector<double*> addresses;
+    pf::formula::ColumnProgram program;
+    bool columnar = false;
+    bool compiled = false;
+
+    static double* MakeVariable(const char*, void* self) {
+        auto* impl = static_cast<Impl*>(self);
+        return &impl->unknown.emplace_back(0.0);
+    }
+};
+
+formulaParser::formulaParser() : impl_(std::make_unique<Impl>()) {}
+
+formulaParser::formulaParser(std::string expression) : formulaParser() {
+    expression_ = std::move(expression);
+}
+
+formulaParser::~formulaParser() = default;
+
+void formulaParser::SetExpression(std::string expression) {
+    expression_ = std::move(expression);
+    impl_->compiled = false;
+}
+
+template <class Define> bool formulaParser::Defining(Define&& define) {
+    impl_->compiled = false;
+    try {
+        define(impl_->parser);
+    } catch (const mu::ParserError& e) {
+        text = e.GetMsg();
+        return false;
+    }
+    return true;
+}
+
+bool formulaParser::DefineConstant(const std::string& name, double value) {
+    return Defining([&](mu::Parser& p) { p.DefineConst(name, value); });
+}
+
+bool formulaParser::DefineVariable(const std::string& name, double* value) {
+    return Defining([&](mu::Parser& p) { p.DefineVar(name, value); });
+}
+
+bool formulaParser::DefineFunction(const FormulaFunction& function) {
+    if (function.arguments < 1 || function.arguments > 4 || !function.row) {
+        text = "function " + function.name + ": 1 to 4 arguments and a row function are needed";
+        return false;
+    }
+    Impl& m = *impl_;
+    FormulaFunction& f = m.functions.emplace_back(function);
+    // Not folded into constants: the function may depend on state that the parser cannot see.
+    bool defined = Defining([&f](mu::Parser& p) {
+        switch (f.arguments) {
+        case 1:
+            return p.DefineFunUserData(f.name, &Thunk<double>, &f, false);
+        case 2:
+            return p.DefineFunUserData(f.name, &Thunk<double, double>, &f, false);
+        case 3:
+            return p.DefineFunUserData(f.name, &Thunk<double, double, double>, &f, false);
+        default:
+            return p.DefineFunUserData(f.name, &Thunk<double, double, double, double>, &f, false);
+        }
+    });
+    if (defined) m.functionList.push_back(&f);
+    return defined;
+}
+
+void formulaParser::AcceptUnknownNames(bool on) {
+    impl_->acceptUnknown = on;
+    impl_->compiled = false;
+}
+
+bool formulaParser::Compile() {
+    Impl& m = *impl_;
+    m.compiled = false;
+    m.columnar = false;
+    m.names.clear();
+    m.addresses.clear();
+    text.clear();
+    errorPosition_ = -1;
+    try {
+        if (m.acceptUnknown) m.parser.SetVarFactory(&Impl::MakeVariable, &m);
+        m.parser.SetExpr(expression_);
+        for (const auto& [name, address] : m.parser.GetUsedVar()) {
+            m.names.push_back(name);
+            m.addresses.push_back(address);
+        }
+        // The first evaluation turns the expression into byte code.
+        m.parser.Eval();
+        if (m.parser.GetNumResults() != 1) {
+            text = "one expression gives one value; this one gives " +
+                   std::to_string(m.parser.GetNumResults()) + " (separated by commas)";
+            return false;
+        }
+    } catch (const mu::ParserError& e) {
+        text = e.GetMsg();
+        // The parser may point one past the end, at the missing part.
+        errorPosition_ = std::min<int>(e.GetPos(), static_cast<int>(expression_.size()));
+        return false;
+    }
+    m.columnar = m.program.Prepare(m.parser.GetByteCode(), m.addresses, m.functionList);
+    m.compiled = true;
+    return true;
+}
+
+bool formulaParser::Compiled() const {
+    return impl_->compiled;
+}
+
+const std::vector<std::string>& formulaParser::Names() const {
+    return impl_->names;
+}
+
+bool formulaParser::Columnar() const {
+    return impl_->compiled && impl_->columnar;
+}
 
 bool formulaParser::eval() {
-    // This host has no formula language yet: an empty formula is trivially fine, any other fails
-    // with a text that names it, so a configured formula is never silently ignored.
+    // An empty formula computes nothing and cannot fail.
     if (expression_.empty()) return true;
-    text = "formula not supported: " + expression_;
-    return false;
+    if (!impl_->compiled && !Compile()) return false;
+    try {
+        value_ = impl_->parser.Eval();
+    } catch (const mu::ParserError& e) {
+        text = e.GetMsg();
+        return false;
+    }
+    return true;
+}
+
+bool formulaParser::EvaluateColumns(const FormulaColumn* columns, std::size_t rows, double* out) {
+    Impl& m = *impl_;
+    if (!m.compiled) {
+        if (text.empty()) text = "the expression is not compiled";
+        return false;
+    }
+    if (rows == 0) return true;
+    if (m.columnar) {
+        m.program.Run(columns, rows, out);
+        return true;
+    }
+    const std::size_t n = m.addresses.size();
+    try {
+        for (std::size_t i = 0; i < rows; ++i) {
+            for (std::size_t k = 0; k < n; ++k)
+                *m.addresses[k] = columns[k].scalar ? *columns[k].data : columns[k].data[i];
+            out[i] = m.parser.Eval();
+        }
+    } catch (const mu::ParserError& e) {
+        text = e.GetMsg();
+        return false;
+    }
+    return true;
 }
