@@ -194,7 +194,7 @@ void ColumnProgram::Call(const Step& step, Value* args, std::size_t slot, std::s
     rowArgs_.resize(std::max<std::size_t>(n, 1));
     auto row = [&](std::size_t i) {
         for (std::size_t k = 0; k < n; ++k) rowArgs_[k] = args[k].scalar ? args[k].number : args[k].data[i];
-        return step.function ? step.function->row(step.function->data, rowArgs_.data())
+        return step.function ? step.function->row(step.function->data, rowArgs_.data(), static_cast<int>(n))
                              : CallRow(t, rowArgs_.data());
     };
     Value& result = args[0];
@@ -211,7 +211,7 @@ void ColumnProgram::Call(const Step& step, Value* args, std::size_t slot, std::s
         for (std::size_t k = 0; k < n; ++k)
             argColumns_[k] =
                 args[k].scalar ? FormulaColumn{&args[k].number, true} : FormulaColumn{args[k].data};
-        step.function->column(step.function->data, argColumns_.data(), rows, out);
+        step.function->column(step.function->data, argColumns_.data(), static_cast<int>(n), rows, out);
     } else {
         for (std::size_t i = 0; i < rows; ++i) out[i] = row(i);
     }

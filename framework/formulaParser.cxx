@@ -1,5 +1,6 @@
 #include "formulaParser.h"
 
+#include "FormulaCalls.h"
 #include "FormulaColumns.h"
 
 #include <muParser.h>
@@ -13,7 +14,12 @@ namespace {
 template <class... D> double Thunk(void* definition, D... values) {
     const auto* f = static_cast<const FormulaFunction*>(definition);
     const double args[] = {values...};
-    return f->row(f->data, args);
+    return f->row(f->data, args, static_cast<int>(sizeof...(D)));
+}
+
+double VariadicThunk(void* definition, const double* args, int count) {
+    const auto* f = static_cast<const FormulaFunction*>(definition);
+    return f->row(f->data, args, count);
 }
 
 } // namespace
@@ -70,15 +76,18 @@ bool formulaParser::DefineVariable(const std::string& name, double* value) {
 }
 
 bool formulaParser::DefineFunction(const FormulaFunction& function) {
-    if (function.arguments < 1 || function.arguments > 4 || !function.row) {
-        text = "function " + function.name + ": 1 to 4 arguments and a row function are needed";
+    if (function.minArguments < 1 || function.maxArguments < function.minArguments || !function.row) {
+        text = "function " + function.name + ": at least one argument and a row function are needed";
         return false;
     }
     Impl& m = *impl_;
     FormulaFunction& f = m.functions.emplace_back(function);
+    const int fixed = f.minArguments == f.maxArguments && f.maxArguments <= 4 ? f.maxArguments : 0;
     // Not folded into constants: the function may depend on state that the parser cannot see.
-    bool defined = Defining([&f](mu::Parser& p) {
-        switch (f.arguments) {
+    bool defined = Defining([&f, fixed](mu::Parser& p) {
+        switch (fixed) {
+        case 0:
+            return p.DefineFunUserData(f.name, &VariadicThunk, &f, false);
         case 1:
             return p.DefineFunUserData(f.name, &Thunk<double>, &f, false);
         case 2:
@@ -137,6 +146,11 @@ bool formulaParser::Compiled() const {
 
 const std::vector<std::string>& formulaParser::Names() const {
     return impl_->names;
+}
+
+std::vector<FormulaCall> formulaParser::Calls() const {
+    if (!impl_->compiled) return {};
+    return pf::formula::FindCalls(impl_->parser.GetByteCode(), impl_->functionList);
 }
 
 bool formulaParser::Columnar() const {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,26 @@ struct FormulaColumn {
     bool scalar = false;
 };
 
-/// A function added to the language, taking a fixed number of arguments (1 to 4).
+/// A function added to the language. With `minArguments` == `maxArguments` (1 to 4) the parser
+/// checks the number of arguments itself; otherwise it takes any number of them (at least one) and
+/// the caller checks the calls (formulaParser::Calls()).
 struct FormulaFunction {
     std::string name;
-    int arguments = 1;
-    /// The value for one set of arguments (`args` holds `arguments` numbers); `data` is passed on.
-    double (*row)(void* data, const double* args) = nullptr;
+    int minArguments = 1;
+    int maxArguments = 1;
+    /// The value for one set of `count` arguments; `data` is passed on.
+    double (*row)(void* data, const double* args, int count) = nullptr;
     /// Optional: the values for `rows` sets of arguments at once, into `out`. `out` may be the
     /// storage of an argument column, so row i of every argument is read before out[i] is written.
-    void (*column)(void* data, const FormulaColumn* args, std::size_t rows, double* out) = nullptr;
+    void (*column)(void* data, const FormulaColumn* args, int count, std::size_t rows, double* out) = nullptr;
     void* data = nullptr;
+};
+
+/// One call of an added function in a compiled expression.
+struct FormulaCall {
+    const FormulaFunction* function = nullptr;
+    /// Each argument's value when it is a constant, nullopt when it varies.
+    std::vector<std::optional<double>> arguments;
 };
 
 /// A compiled expression. `text` leads the object: the flow-event printers write it in place of the
@@ -65,6 +76,9 @@ public:
     int ErrorPosition() const { return errorPosition_; }
     /// The variables the compiled expression reads, in name order.
     const std::vector<std::string>& Names() const;
+    /// The calls of added functions in the compiled expression, inner calls before the calls that
+    /// hold them.
+    std::vector<FormulaCall> Calls() const;
     /// True when EvaluateColumns() works column by column; false when it evaluates row by row
     /// (expressions with the ?: operator).
     bool Columnar() const;

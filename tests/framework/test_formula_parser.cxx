@@ -74,7 +74,7 @@ TEST(FormulaParser, RefusesNamesTheLanguageCannotTake) {
     double v = 0;
     EXPECT_FALSE(f.DefineVariable("two words", &v));
     EXPECT_FALSE(f.text.empty());
-    EXPECT_FALSE(f.DefineFunction({"f", 7, [](void*, const double*) { return 0.0; }}));
+    EXPECT_FALSE(f.DefineFunction({"f", 3, 2, [](void*, const double*, int) { return 0.0; }}));
 }
 
 // ---- column evaluation ----
@@ -162,12 +162,12 @@ struct Line {
     int columnCalls = 0;
 };
 
-double LineRow(void* data, const double* args) {
+double LineRow(void* data, const double* args, int) {
     const auto* l = static_cast<const Line*>(data);
     return args[0] * l->gain + args[1] + l->offset;
 }
 
-void LineColumn(void* data, const FormulaColumn* args, std::size_t rows, double* out) {
+void LineColumn(void* data, const FormulaColumn* args, int, std::size_t rows, double* out) {
     auto* l = static_cast<Line*>(data);
     ++l->columnCalls;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -179,7 +179,7 @@ void LineColumn(void* data, const FormulaColumn* args, std::size_t rows, double*
 
 TEST(FormulaColumns, AddedFunctionsRunOnWholeColumns) {
     Line line{2, 1};
-    std::vector<FormulaFunction> fs{{"line", 2, &LineRow, &LineColumn, &line}};
+    std::vector<FormulaFunction> fs{{"line", 2, 2, &LineRow, &LineColumn, &line}};
     ExpectColumnsMatchRows("line(a, b) + line(s, 1)", fs);
     ExpectColumnsMatchRows("a > 0 ? line(a, s) : 0", fs);
     EXPECT_GT(line.columnCalls, 0);
@@ -187,7 +187,7 @@ TEST(FormulaColumns, AddedFunctionsRunOnWholeColumns) {
 
 TEST(FormulaColumns, AddedFunctionsWithoutAColumnFormAreCalledPerRow) {
     Line line{3, -1};
-    ExpectColumnsMatchRows("line(b, a) * 2", {{"line", 2, &LineRow, nullptr, &line}});
+    ExpectColumnsMatchRows("line(b, a) * 2", {{"line", 2, 2, &LineRow, nullptr, &line}});
 }
 
 TEST(FormulaColumns, ScalarsOnlyGiveOneValueInEveryRow) {
@@ -206,6 +206,31 @@ TEST(FormulaColumns, ANotCompiledExpressionFails) {
     std::vector<double> out(1);
     EXPECT_FALSE(f.EvaluateColumns(nullptr, 1, out.data()));
     EXPECT_FALSE(f.text.empty());
+}
+
+/// A function of any number of arguments: their sum, times the count.
+double Weighted(void*, const double* args, int count) {
+    double s = 0;
+    for (int i = 0; i < count; ++i) s += args[i];
+    return s * count;
+}
+
+TEST(FormulaColumns, VariadicAddedFunctionsMatchRows) {
+    ExpectColumnsMatchRows("weighted(a) + weighted(a, b, s)", {{"weighted", 1, 9, &Weighted}});
+}
+
+TEST(FormulaCalls, NameEachCallWithItsConstantArguments) {
+    formulaParser f("weighted(2, a, weighted(b, 5)) + (a > 0 ? weighted(7) : 1)");
+    f.AcceptUnknownNames(true);
+    ASSERT_TRUE(f.DefineFunction({"weighted", 1, 9, &Weighted}));
+    ASSERT_TRUE(f.Compile()) << f.text;
+    const std::vector<FormulaCall> calls = f.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    using A = std::vector<std::optional<double>>;
+    EXPECT_EQ(calls[0].arguments, (A{std::nullopt, 5.0}));
+    EXPECT_EQ(calls[1].arguments, (A{2.0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(calls[2].arguments, (A{7.0}));
+    EXPECT_EQ(calls[0].function->name, "weighted");
 }
 
 } // namespace
