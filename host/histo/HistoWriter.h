@@ -26,6 +26,8 @@ struct PictureSize {
 };
 inline constexpr PictureSize kPicture1D{800, 500};
 inline constexpr PictureSize kPicture2D{800, 600};
+/// The pictures of a group (one spectrum per channel) are smaller: there are many of them.
+inline constexpr PictureSize kPictureGroup{480, 300};
 
 /// The histograms of one folder; they are written in name order, one-dimensional ones first.
 struct Collection {

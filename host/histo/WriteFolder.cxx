@@ -100,7 +100,8 @@ bool WriteFolder(const std::filesystem::path& dir, const Collection& unsorted, s
             if (i < c.h1.size()) {
                 const Histogram1D& h = *c.h1[i];
                 ok = WriteCsv(h, base.string() + ".csv", e) &&
-                     (!options.pictures || WritePng(h, base.string() + ".png", e));
+                     (!options.pictures ||
+                      WritePng(h, base.string() + ".png", e, h.group.empty() ? kPicture1D : kPictureGroup));
             } else {
                 const Histogram2D& h = *c.h2[i - c.h1.size()];
                 ok = WriteCsv(h, base.string() + ".csv", e) &&

@@ -290,16 +290,20 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     const Axis& a = h.axis();
     Frame f{80, 48, size.width - 25.0, size.height - 62.0};
 
-    // Bins in groups of k so that each drawn bar is at least a pixel wide.
+    // Bins in groups of k so that each drawn bar is at least a pixel wide. A bar is the count of
+    // its bins, or for a weighted histogram the sum of their weights (per unit of x for a rate).
     int64_t k = GroupFactor(a.bins(), std::max<int64_t>(1, static_cast<int64_t>(f.width())));
     int64_t groups = (a.bins() + k - 1) / k;
-    std::vector<uint64_t> sums(static_cast<size_t>(groups), 0);
-    uint64_t top = 0;
+    std::vector<double> sums(static_cast<size_t>(groups), 0);
+    double top = 0, bottom = 0;
     for (int64_t g = 0; g < groups; ++g) {
-        uint64_t s = 0;
-        for (int64_t i = g * k; i < std::min(a.bins(), (g + 1) * k); ++i) s += h.count(i);
+        const int64_t end = std::min(a.bins(), (g + 1) * k);
+        double s = 0;
+        for (int64_t i = g * k; i < end; ++i) s += h.weighted() ? h.sum(i) : static_cast<double>(h.count(i));
+        if (h.rate()) s /= a.edge(end) - a.edge(g * k);
         sums[static_cast<size_t>(g)] = s;
         top = std::max(top, s);
+        bottom = std::min(bottom, s);
     }
     double lo = a.low(), hi = a.high();
     auto X = [&](double x) { return f.left + (x - lo) / (hi - lo) * f.width(); };
@@ -311,28 +315,29 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
                        {"Underflow", Count(h.underflow())},
                        {"Overflow", Count(h.overflow())}};
     if (h.nan()) lines.emplace_back("NaN", Count(h.nan()));
+    if (h.weighted()) lines.emplace_back("Total", Label(h.totalWeight()));
     Frame box = StatsBoxArea(cr, f, lines);
     // Head room so that no bar reaches under the statistics box.
-    uint64_t under = 0;
+    double under = 0;
     for (int64_t g = 0; g < groups; ++g)
-        if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left)
-            under = std::max(under, sums[static_cast<size_t>(g)]);
+        if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left) under = std::max(under, sums[static_cast<size_t>(g)]);
     double free = (f.bottom - box.bottom - 6) / f.height();
-    double yTop =
-        std::max({1.0, static_cast<double>(top) * 1.1, static_cast<double>(under) / std::max(0.2, free)});
-    auto Y = [&](double y) { return f.bottom - y / yTop * f.height(); };
+    double yTop = std::max({h.weighted() ? 0.0 : 1.0, top * 1.1, under / std::max(0.2, free)});
+    double yBottom = bottom < 0 ? bottom * 1.1 : 0.0;
+    if (!(yTop > yBottom)) yTop = yBottom + 1;
+    auto Y = [&](double y) { return f.bottom - (y - yBottom) / (yTop - yBottom) * f.height(); };
 
     XAxis(cr, f, lo, hi);
-    YAxis(cr, f, 0, yTop);
+    YAxis(cr, f, yBottom, yTop);
 
     cairo_new_path(cr);
-    cairo_move_to(cr, X(lo), f.bottom);
+    cairo_move_to(cr, X(lo), Y(0));
     for (int64_t g = 0; g < groups; ++g) {
-        double y = Y(static_cast<double>(sums[static_cast<size_t>(g)]));
+        double y = Y(sums[static_cast<size_t>(g)]);
         cairo_line_to(cr, X(a.edge(g * k)), y);
         cairo_line_to(cr, X(a.edge(std::min(a.bins(), (g + 1) * k))), y);
     }
-    cairo_line_to(cr, X(a.edge(a.bins())), f.bottom);
+    cairo_line_to(cr, X(a.edge(a.bins())), Y(0));
     cairo_close_path(cr);
     cairo_set_source_rgb(cr, 0.62, 0.75, 0.91);
     cairo_fill_preserve(cr);
@@ -346,7 +351,11 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
          28, Align::Center, 16, true);
     std::string xTitle = Utf8(h.xTitle.empty() ? h.name() : h.xTitle);
     Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - 16.0, Align::Center, 14);
-    VerticalText(cr, PerBins("Entries", k), 20, f.top + f.height() / 2, 14);
+    const std::string weight = Utf8(h.weightTitle().empty() ? "weight" : h.weightTitle());
+    const std::string yTitle = !h.weighted() ? PerBins("Entries", k)
+                               : h.rate()    ? weight + " per " + Utf8(h.rateUnit())
+                                             : PerBins(("Sum of " + weight).c_str(), k);
+    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), 20, f.top + f.height() / 2, 14);
 
     StatsBox(cr, box, lines);
     return Save(c, file, error);
