@@ -362,6 +362,24 @@ TEST_F(CalculateNode, KeepDropsElementsOfEveryVectorOfThatLengthItMakesOrNames) 
     EXPECT_EQ(sink["ADCValue"], (std::vector<double>{5}));
 }
 
+TEST_F(CalculateNode, AlignedVectorsAreShortenedTooAndOthersAreNoted) {
+    set("line", "keep = ADCChannel != 1");
+    p.channel = {0, 1, 2};
+    p.value = {10, 20, 30};
+    p.module = {4, 5, 6};
+    std::string out = send();
+    EXPECT_EQ(sink["ADCValue"], (std::vector<double>{10, 20, 30}));
+    EXPECT_TRUE(Contains(out, "calc: ADCValue has as many elements as a keep condition")) << out;
+    EXPECT_TRUE(Contains(out, "calc: ADCModule has as many")) << out;
+    EXPECT_EQ(send(), "") << "noted once";
+    set("align", "ADCValue ADCModule");
+    out = send();
+    EXPECT_EQ(sink["ADCValue"], (std::vector<double>{10, 30}));
+    EXPECT_EQ(sink["ADCModule"], (std::vector<double>{4, 6}));
+    EXPECT_EQ(sink.types["ADCModule"], pf::kVectorShort);
+    EXPECT_FALSE(Contains(out, "as many elements")) << out;
+}
+
 TEST_F(CalculateNode, SeveralKeepsApplyInTurn) {
     set("gate", "win = 0 25");
     set("line", "keep = inside(win, ADCValue)");

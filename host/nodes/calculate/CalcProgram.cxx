@@ -79,7 +79,11 @@ std::string Program::Add(const std::string& text) {
         int slot = -1;
         for (int s = static_cast<int>(slots_.size()) - 1; s >= 0 && slot < 0; --s)
             if (!slots_[s].input && slots_[s].name == n) slot = s;
-        line.operands.push_back(slot >= 0 ? slot : InputSlot(n));
+        if (slot < 0) {
+            slot = InputSlot(n);
+            slots_[slot].read = true;
+        }
+        line.operands.push_back(slot);
     }
     if (line.kind == Kind::kAssign) {
         Slot result;
@@ -96,8 +100,17 @@ std::string Program::Add(const std::string& text) {
 }
 
 void Program::Clear() {
+    std::vector<std::string> aligned;
+    for (const Slot& s : slots_)
+        if (s.aligned) aligned.push_back(s.name);
     lines_.clear();
     slots_.clear();
+    SetAligned(aligned);
+}
+
+void Program::SetAligned(const std::vector<std::string>& names) {
+    for (Slot& s : slots_) s.aligned = false;
+    for (const std::string& name : names) slots_[InputSlot(name)].aligned = true;
 }
 
 int Program::Root(int slot) const {
@@ -128,6 +141,7 @@ std::string Program::Bind(const std::vector<FlowProperty*>& sources) {
         if (!s.input) continue;
         s.source = k < sources.size() ? sources[k] : nullptr;
         ++k;
+        if (!Active(s)) continue;
         if (!s.source) return "no property " + s.name + " in the flow event";
         const int type = s.source->type;
         // A placeholder (a property that gets its type with its first value) counts as a vector
@@ -204,6 +218,7 @@ void Program::Keep(Line& line, const std::vector<double>& condition) {
     size_t left = 0;
     for (double c : condition) left += Holds(c);
     if (left == n) return;
+    keptLengths_.push_back(n);
     for (Slot& s : slots_) {
         if (s.alias >= 0 || !s.ready || !s.vector || s.values.size() != n) continue;
         if (s.input && !s.filtered) {
@@ -242,9 +257,10 @@ void Program::Gather(Slot& s) {
 }
 
 Program::Outcome Program::Run(std::string& why) {
+    keptLengths_.clear();
     for (Slot& s : slots_) {
         s.filtered = false;
-        s.ready = s.input && s.alias < 0 && Convert(s);
+        s.ready = s.input && Active(s) && Convert(s);
     }
     for (Line& line : lines_) {
         bool available = true;
@@ -299,7 +315,7 @@ std::vector<Program::Published> Program::Publishes() const {
         bool shadowed = false;
         if (slot.input)
             for (const Slot& other : slots_) shadowed = shadowed || (!other.input && other.name == slot.name);
-        if (slot.input ? !shadowed : last) out.push_back({slot.name, static_cast<int>(s), slot.input});
+        if (slot.input ? Active(slot) && !shadowed : last) out.push_back({slot.name, static_cast<int>(s), slot.input});
     }
     return out;
 }

@@ -24,10 +24,16 @@ public:
     std::string Add(const std::string& line);
     /// Forgets every line.
     void Clear();
+    /// Incoming vectors that keep lines shorten too (when of the condition's length), though no
+    /// line reads them; replaces the earlier list.
+    void SetAligned(const std::vector<std::string>& names);
     bool empty() const { return lines_.empty(); }
 
-    /// The incoming properties the lines read, in the order they were first named.
+    /// The incoming properties the program may read, in the order they were first named (Bind()
+    /// takes one source for each).
     std::vector<std::string> InputNames() const;
+    /// The lengths of the conditions of the keep lines that dropped elements in the last Run().
+    const std::vector<std::size_t>& KeptLengths() const { return keptLengths_; }
 
     /// Binds input i (InputNames() order) to `sources[i]`, a property of the incoming event (null
     /// when the event has none of that name). Empty, or why the event cannot be used.
@@ -84,6 +90,8 @@ private:
         bool input = false;
         int alias = -1;
         int line = -1; ///< the line that makes a result
+        bool read = false;    ///< an input that a line reads
+        bool aligned = false; ///< an input named by SetAligned()
         FlowProperty* source = nullptr;
         bool vector = false;
         bool ready = false; ///< holds a value in this event
@@ -98,6 +106,7 @@ private:
     };
 
     int Root(int slot) const;
+    static bool Active(const Slot& s) { return s.read || s.aligned; }
     int InputSlot(const std::string& name);
     std::size_t Length(const Slot& s) const { return s.vector ? s.values.size() : 1; }
     bool Convert(Slot& s);
@@ -111,6 +120,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<FormulaColumn> columns_;
     std::vector<double> scratch_;
+    std::vector<std::size_t> keptLengths_;
 };
 
 } // namespace calc

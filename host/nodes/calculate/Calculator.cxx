@@ -44,6 +44,8 @@ Calculator::Calculator(const std::string& name) : PFBase(nullptr, "NoName") {
                         "NAME = FILE, used as inside(NAME, X[, Y])");
     inputs.emplace_back("drop", pf::handler<&Calculator::setDrop>(), pf::kVectorString,
                         "Incoming properties not passed on (* for all of them)");
+    inputs.emplace_back("align", pf::handler<&Calculator::setAlign>(), pf::kVectorString,
+                        "Incoming vectors that keep lines shorten too, though no line reads them");
     outputs.emplace_back("fevent", pf::kFlowEvent,
                          "FlowEvent with the incoming properties (shortened by keep lines) and the results");
     std::cout << GetName() << " instantiated" << std::endl;
@@ -118,6 +120,12 @@ void Calculator::setGate(std::string* text) {
 
 void Calculator::setDrop(std::vector<std::string>* names) {
     drop_ = *names;
+    routes_.clear();
+    bound_ = nullptr;
+}
+
+void Calculator::setAlign(std::vector<std::string>* names) {
+    program_.SetAligned(*names);
     routes_.clear();
     bound_ = nullptr;
 }
@@ -255,6 +263,7 @@ void Calculator::calculate(FlowEvent* event) {
     }
     for (auto& [in, out] : r.passed)
         if (out->data != in->data || out->type != in->type) *out = *in;
+    if (!program_.KeptLengths().empty()) NoteUnaligned(r);
     for (auto& [slot, out] : r.published) {
         out->type = program_.TypeOf(slot);
         out->data = program_.DataOf(slot);
@@ -263,11 +272,33 @@ void Calculator::calculate(FlowEvent* event) {
     SendOutput(0, &r.out);
 }
 
+void Calculator::NoteUnaligned(const Route& r) {
+    const std::vector<size_t>& kept = program_.KeptLengths();
+    for (const auto& [in, out] : r.passed) {
+        size_t length = 0;
+        bool vector = false;
+        pf::Visit(in->type, static_cast<const void*>(in->data), [&](const auto& entry, const auto* v) {
+            using T = typename std::decay_t<decltype(entry)>::type;
+            if constexpr (pf::kIsVector<T>) {
+                vector = true;
+                length = v->size();
+            }
+        });
+        if (!vector || std::find(kept.begin(), kept.end(), length) == kept.end()) continue;
+        for (const auto& [name, p] : r.out.properties) {
+            if (&p != out || !unaligned_.insert(name).second) continue;
+            std::cout << GetName() << ": " << name << " has as many elements as a keep condition but no line names "
+                      << "it, so it is passed on whole; list it in \"align\" to shorten it too" << std::endl;
+        }
+    }
+}
+
 // ---- run ----
 
 void Calculator::Init() {
     in_ = sent_ = dropped_ = refused_ = 0;
     refusals_.clear();
+    unaligned_.clear();
     program_.ResetCounts();
     library_.ResetCounts();
 }

@@ -34,6 +34,8 @@ public:
     void setGate(std::string* text);
     /// Incoming properties not to pass on; "*" for all of them.
     void setDrop(std::vector<std::string>* names);
+    /// Incoming vectors that keep lines shorten along with the ones the lines name.
+    void setAlign(std::vector<std::string>* names);
 
     /// Starts the counts of a run.
     void Init() override;
@@ -73,6 +75,9 @@ private:
     /// Writes the node's message about a refused parameter and refuses it.
     void RefuseParameter(const std::string& input, const std::string& text, const std::string& why);
     bool Dropped(const std::string& name) const;
+    /// Notes once each incoming vector passed on whole although a keep line shortened others of
+    /// its length in this event.
+    void NoteUnaligned(const Route& r);
 
     calc::Library library_;
     calc::Program program_{library_};
@@ -82,5 +87,6 @@ private:
     std::unordered_map<const FlowEvent*, std::unique_ptr<Route>> routes_;
     const Route* bound_ = nullptr; ///< the route the program is bound to
     std::set<std::string> refusals_;
+    std::set<std::string> unaligned_;
     std::uint64_t in_ = 0, sent_ = 0, dropped_ = 0, refused_ = 0;
 };
