@@ -8,22 +8,25 @@ namespace pf::formula {
 
 namespace {
 
-/// The value of a built-in binary instruction, as the parser computes it row by row.
-template <mu::ECmdCode Code> inline double Apply(double a, double b) {
-    if constexpr (Code == mu::cmLE) return a <= b;
-    if constexpr (Code == mu::cmGE) return a >= b;
-    if constexpr (Code == mu::cmNEQ) return a != b;
-    if constexpr (Code == mu::cmEQ) return a == b;
-    if constexpr (Code == mu::cmLT) return a < b;
-    if constexpr (Code == mu::cmGT) return a > b;
-    if constexpr (Code == mu::cmADD) return a + b;
-    if constexpr (Code == mu::cmSUB) return a - b;
-    if constexpr (Code == mu::cmMUL) return a * b;
-    if constexpr (Code == mu::cmDIV) return a / b;
-    if constexpr (Code == mu::cmPOW) return std::pow(a, b);
-    if constexpr (Code == mu::cmLAND) return a && b;
-    if constexpr (Code == mu::cmLOR) return a || b;
-}
+/// A built-in binary instruction, computed as the parser computes it row by row. A type of its own
+/// per instruction, so that the loops over the columns inline it.
+template <mu::ECmdCode Code> struct Apply {
+    double operator()(double a, double b) const {
+        if constexpr (Code == mu::cmLE) return a <= b;
+        if constexpr (Code == mu::cmGE) return a >= b;
+        if constexpr (Code == mu::cmNEQ) return a != b;
+        if constexpr (Code == mu::cmEQ) return a == b;
+        if constexpr (Code == mu::cmLT) return a < b;
+        if constexpr (Code == mu::cmGT) return a > b;
+        if constexpr (Code == mu::cmADD) return a + b;
+        if constexpr (Code == mu::cmSUB) return a - b;
+        if constexpr (Code == mu::cmMUL) return a * b;
+        if constexpr (Code == mu::cmDIV) return a / b;
+        if constexpr (Code == mu::cmPOW) return std::pow(a, b);
+        if constexpr (Code == mu::cmLAND) return a && b;
+        if constexpr (Code == mu::cmLOR) return a || b;
+    }
+};
 
 bool IsBinary(mu::ECmdCode code) {
     return code >= mu::cmLE && code <= mu::cmLOR;
@@ -156,31 +159,31 @@ void ColumnProgram::Binary(mu::ECmdCode code, Value& a, const Value& b, std::siz
     };
     switch (code) {
     case mu::cmLE:
-        return run(Apply<mu::cmLE>);
+        return run(Apply<mu::cmLE>{});
     case mu::cmGE:
-        return run(Apply<mu::cmGE>);
+        return run(Apply<mu::cmGE>{});
     case mu::cmNEQ:
-        return run(Apply<mu::cmNEQ>);
+        return run(Apply<mu::cmNEQ>{});
     case mu::cmEQ:
-        return run(Apply<mu::cmEQ>);
+        return run(Apply<mu::cmEQ>{});
     case mu::cmLT:
-        return run(Apply<mu::cmLT>);
+        return run(Apply<mu::cmLT>{});
     case mu::cmGT:
-        return run(Apply<mu::cmGT>);
+        return run(Apply<mu::cmGT>{});
     case mu::cmADD:
-        return run(Apply<mu::cmADD>);
+        return run(Apply<mu::cmADD>{});
     case mu::cmSUB:
-        return run(Apply<mu::cmSUB>);
+        return run(Apply<mu::cmSUB>{});
     case mu::cmMUL:
-        return run(Apply<mu::cmMUL>);
+        return run(Apply<mu::cmMUL>{});
     case mu::cmDIV:
-        return run(Apply<mu::cmDIV>);
+        return run(Apply<mu::cmDIV>{});
     case mu::cmPOW:
-        return run(Apply<mu::cmPOW>);
+        return run(Apply<mu::cmPOW>{});
     case mu::cmLAND:
-        return run(Apply<mu::cmLAND>);
+        return run(Apply<mu::cmLAND>{});
     case mu::cmLOR:
-        return run(Apply<mu::cmLOR>);
+        return run(Apply<mu::cmLOR>{});
     default:
         return;
     }
@@ -236,7 +239,23 @@ void ColumnProgram::Run(const FormulaColumn* columns, std::size_t rows, double* 
                 v.scalar = false;
             } else {
                 double* o = Buffer(sp, rows);
-                for (std::size_t i = 0; i < rows; ++i) o[i] = FromVariable(t, c.data[i]);
+                const double* x = c.data;
+                // One loop per instruction, so that each is a plain loop over the column.
+                switch (t.Cmd) {
+                case mu::cmVARPOW2:
+                    for (std::size_t i = 0; i < rows; ++i) o[i] = x[i] * x[i];
+                    break;
+                case mu::cmVARPOW3:
+                    for (std::size_t i = 0; i < rows; ++i) o[i] = x[i] * x[i] * x[i];
+                    break;
+                case mu::cmVARPOW4:
+                    for (std::size_t i = 0; i < rows; ++i) o[i] = x[i] * x[i] * x[i] * x[i];
+                    break;
+                default: {
+                    const double a = t.Val.data, b = t.Val.data2;
+                    for (std::size_t i = 0; i < rows; ++i) o[i] = x[i] * a + b;
+                }
+                }
                 v.data = o;
                 v.scalar = false;
             }

@@ -209,10 +209,11 @@ double Histogram1D::totalWeight() const {
     return total;
 }
 
-std::string Histogram1D::RestoreWeights(std::string weightTitle, std::string rateUnit, std::vector<double> sums) {
+std::string Histogram1D::RestoreWeights(std::string weightTitle, std::string rateUnit,
+                                        std::vector<double> sums) {
     if (sums.size() != counts_.size())
-        return "expected " + std::to_string(counts_.size()) + " sums of weights (with under- and overflow), found " +
-               std::to_string(sums.size());
+        return "expected " + std::to_string(counts_.size()) +
+               " sums of weights (with under- and overflow), found " + std::to_string(sums.size());
     weighted_ = true;
     rateUnit_ = std::move(rateUnit);
     weightTitle_ = std::move(weightTitle);

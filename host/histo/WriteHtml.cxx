@@ -124,11 +124,13 @@ bool WriteHtml(const Collection& c, const std::vector<std::string>& stems, const
                pictures);
     out += "</div>\n";
     for (auto& [group, members] : groups) {
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return NaturalLess(a.first->name(), b.first->name()); });
+        std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+            return NaturalLess(a.first->name(), b.first->name());
+        });
         out += "<h2>" + Escape(group) + " &middot; " + std::to_string(members.size()) +
                (members.size() == 1 ? " histogram" : " histograms") + "</h2>\n<div class=\"grid group\">\n";
-        for (const auto& [h, stem] : members) Figure(out, h->name(), stems.at(stem), h->entries(), Binning(*h), pictures);
+        for (const auto& [h, stem] : members)
+            Figure(out, h->name(), stems.at(stem), h->entries(), Binning(*h), pictures);
         out += "</div>\n";
     }
     out += "</body>\n</html>\n";

@@ -320,7 +320,8 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     // Head room so that no bar reaches under the statistics box.
     double under = 0;
     for (int64_t g = 0; g < groups; ++g)
-        if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left) under = std::max(under, sums[static_cast<size_t>(g)]);
+        if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left)
+            under = std::max(under, sums[static_cast<size_t>(g)]);
     double free = (f.bottom - box.bottom - 6) / f.height();
     double yTop = std::max({h.weighted() ? 0.0 : 1.0, top * 1.1, under / std::max(0.2, free)});
     double yBottom = bottom < 0 ? bottom * 1.1 : 0.0;

@@ -4,10 +4,12 @@
 #include "pf_type.h"
 
 EventHeaderDecoder::EventHeaderDecoder(const std::string& name) : BankDecoder(name, Adoption::kChaining) {
-    description = "The header of each MIDAS event (time stamp, serial number, id, trigger mask) as FlowProperties";
+    description =
+        "The header of each MIDAS event (time stamp, serial number, id, trigger mask) as FlowProperties";
     AddFlowEventInput("fevent");
     AddEventInput();
-    outputs.emplace_back("fevent", pf::kFlowEvent, "The FlowEvent with EventTime, EventSerial, EventId, TriggerMask");
+    outputs.emplace_back("fevent", pf::kFlowEvent,
+                         "The FlowEvent with EventTime, EventSerial, EventId, TriggerMask");
     Instantiated();
 }
 

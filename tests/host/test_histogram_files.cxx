@@ -411,7 +411,8 @@ TEST(HistogramFolder, WritesEveryFileAndTheGalleryLinksThem) {
 TEST(HistogramFolder, AGroupIsShownTogetherInChannelOrder) {
     pftest::TempDir dir;
     std::vector<Histogram1D> members;
-    for (int ch : {10, 2, 1}) members.emplace_back("V[C=" + std::to_string(ch) + "]", *Axis::Uniform(0, 1, 2));
+    for (int ch : {10, 2, 1})
+        members.emplace_back("V[C=" + std::to_string(ch) + "]", *Axis::Uniform(0, 1, 2));
     Histogram1D weighted("x weighted by w", *Axis::Uniform(0, 1, 2));
     weighted.EnableWeights("w");
     pfhisto::Collection c{"g", {&weighted}, {}};

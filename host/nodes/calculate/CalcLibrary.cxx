@@ -25,7 +25,11 @@ void CalibrateColumn(void* data, const FormulaColumn* a, int count, std::size_t 
         for (std::size_t i = 0; i < rows; ++i) out[i] = kNaN;
         return;
     }
-    if (count == 3) {
+    if (count == 3 && !a[1].scalar && !a[2].scalar) {
+        const double* channel = a[1].data;
+        const double* value = a[2].data;
+        for (std::size_t i = 0; i < rows; ++i) out[i] = t->Apply(0, channel[i], value[i]);
+    } else if (count == 3) {
         for (std::size_t i = 0; i < rows; ++i) out[i] = t->Apply(0, At(a[1], i), At(a[2], i));
     } else {
         for (std::size_t i = 0; i < rows; ++i) out[i] = t->Apply(At(a[1], i), At(a[2], i), At(a[3], i));

@@ -30,7 +30,7 @@ std::string WithoutPosition(const std::string& message) {
 
 /// A condition holds for a value that is neither 0 nor NaN.
 inline bool Holds(double v) {
-    return v != 0 && !std::isnan(v);
+    return v != 0 && v == v;
 }
 
 } // namespace
@@ -173,12 +173,20 @@ bool Program::Convert(Slot& s) {
     const FlowProperty* p = s.source;
     if (!p || !p->data || !pf::TypeCan(p->type, pf::kNumeric) || pf::IsVectorType(p->type) != s.vector)
         return false;
-    s.values.clear();
-    if (s.vector) {
-        pf::ForEachNumber(p->type, p->data, [&s](double v) { s.values.push_back(v); });
-    } else {
-        pf::ForEachNumber(p->type, p->data, [&s](double v) { s.number = v; });
-    }
+    pf::Visit(p->type, static_cast<const void*>(p->data), [&s](const auto& entry, const auto* v) {
+        using T = typename std::decay_t<decltype(entry)>::type;
+        if constexpr (entry.can(pf::kNumeric)) {
+            if constexpr (pf::kIsVector<T>) {
+                // An input that is only shortened along with others needs no numbers, only its length.
+                s.count = v->size();
+                if (!s.read) return;
+                s.values.resize(v->size());
+                for (size_t i = 0; i < v->size(); ++i) s.values[i] = static_cast<double>((*v)[i]);
+            } else {
+                s.number = static_cast<double>(*v);
+            }
+        }
+    });
     return true;
 }
 
@@ -215,28 +223,34 @@ bool Program::Evaluate(Line& line, std::vector<double>& out, bool& vector, std::
 
 void Program::Keep(Line& line, const std::vector<double>& condition) {
     const size_t n = condition.size();
+    // Without a branch per element: conditions rarely come in long runs.
+    keep_.resize(n);
     size_t left = 0;
-    for (double c : condition) left += Holds(c);
+    for (size_t i = 0; i < n; ++i) {
+        keep_[left] = static_cast<std::uint32_t>(i);
+        left += Holds(condition[i]);
+    }
+    keep_.resize(left);
     if (left == n) return;
     keptLengths_.push_back(n);
-    for (Slot& s : slots_) {
-        if (s.alias >= 0 || !s.ready || !s.vector || s.values.size() != n) continue;
-        if (s.input && !s.filtered) {
-            s.kept.resize(n);
-            std::iota(s.kept.begin(), s.kept.end(), 0u);
-            s.filtered = true;
-        }
-        size_t j = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (!Holds(condition[i])) continue;
-            s.values[j] = s.values[i];
-            if (s.input) s.kept[j] = s.kept[i];
-            ++j;
-        }
-        s.values.resize(j);
-        if (s.input) s.kept.resize(j);
-    }
     line.dropped += n - left;
+    // keep_[j] >= j: every slot is compacted in place.
+    for (Slot& s : slots_) {
+        if (s.alias >= 0 || !s.ready || !s.vector || Length(s) != n) continue;
+        if (!s.input || s.read) {
+            for (size_t j = 0; j < left; ++j) s.values[j] = s.values[keep_[j]];
+            s.values.resize(left);
+        }
+        if (!s.input) continue;
+        s.count = left;
+        if (!s.filtered) {
+            s.kept = keep_;
+            s.filtered = true;
+        } else {
+            for (size_t j = 0; j < left; ++j) s.kept[j] = s.kept[keep_[j]];
+            s.kept.resize(left);
+        }
+    }
 }
 
 void Program::Gather(Slot& s) {
@@ -315,7 +329,8 @@ std::vector<Program::Published> Program::Publishes() const {
         bool shadowed = false;
         if (slot.input)
             for (const Slot& other : slots_) shadowed = shadowed || (!other.input && other.name == slot.name);
-        if (slot.input ? Active(slot) && !shadowed : last) out.push_back({slot.name, static_cast<int>(s), slot.input});
+        if (slot.input ? Active(slot) && !shadowed : last)
+            out.push_back({slot.name, static_cast<int>(s), slot.input});
     }
     return out;
 }

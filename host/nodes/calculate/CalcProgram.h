@@ -89,13 +89,14 @@ private:
         std::string name;
         bool input = false;
         int alias = -1;
-        int line = -1; ///< the line that makes a result
+        int line = -1;        ///< the line that makes a result
         bool read = false;    ///< an input that a line reads
         bool aligned = false; ///< an input named by SetAligned()
         FlowProperty* source = nullptr;
         bool vector = false;
-        bool ready = false; ///< holds a value in this event
-        std::vector<double> values;
+        bool ready = false;         ///< holds a value in this event
+        std::vector<double> values; ///< not filled for an input that no line reads
+        std::size_t count = 0;      ///< the elements of an input that no line reads
         double number = 0;
         /// Inputs: the indices of the source's elements still kept, once a keep line applied.
         bool filtered = false;
@@ -108,7 +109,8 @@ private:
     int Root(int slot) const;
     static bool Active(const Slot& s) { return s.read || s.aligned; }
     int InputSlot(const std::string& name);
-    std::size_t Length(const Slot& s) const { return s.vector ? s.values.size() : 1; }
+    /// The number of elements a vector slot holds now.
+    static std::size_t Length(const Slot& s) { return s.input && !s.read ? s.count : s.values.size(); }
     bool Convert(Slot& s);
     /// Evaluates a line's formula into `out`; false (`why` set) when its vectors differ in length.
     bool Evaluate(Line& line, std::vector<double>& out, bool& vector, std::string& why);
@@ -121,6 +123,7 @@ private:
     std::vector<FormulaColumn> columns_;
     std::vector<double> scratch_;
     std::vector<std::size_t> keptLengths_;
+    std::vector<std::uint32_t> keep_; ///< the indices a keep line keeps
 };
 
 } // namespace calc

@@ -287,7 +287,8 @@ void Calculator::NoteUnaligned(const Route& r) {
         if (!vector || std::find(kept.begin(), kept.end(), length) == kept.end()) continue;
         for (const auto& [name, p] : r.out.properties) {
             if (&p != out || !unaligned_.insert(name).second) continue;
-            std::cout << GetName() << ": " << name << " has as many elements as a keep condition but no line names "
+            std::cout << GetName() << ": " << name
+                      << " has as many elements as a keep condition but no line names "
                       << "it, so it is passed on whole; list it in \"align\" to shorten it too" << std::endl;
         }
     }

@@ -179,16 +179,10 @@ bool CalibrationTable::Load(const std::string& file, std::string& error) {
     return ReadTextFile(file, text, error) && Parse(text, file, error);
 }
 
-const Calibration* CalibrationTable::Find(double module, double channel) const {
-    if (!byModule_) module = 0;
+const Calibration* CalibrationTable::FindSparse(double module, double channel) const {
     const auto m = WholeKey(module);
     const auto c = WholeKey(channel);
     if (!m || !c) return nullptr;
-    if (*m >= 0 && *m < modules_ && *c >= 0 && *c < channels_) {
-        const auto i = static_cast<size_t>(*m * channels_ + *c);
-        return present_[i] ? &dense_[i] : nullptr;
-    }
-    if (sparse_.empty()) return nullptr;
     auto it = sparse_.find(Key(*m, *c));
     return it == sparse_.end() ? nullptr : &it->second;
 }

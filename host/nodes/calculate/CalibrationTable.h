@@ -32,7 +32,19 @@ public:
     std::size_t size() const { return count_; }
     /// The calibration of a key, or null; `module` is ignored by a table keyed by channel only.
     /// Keys that are not whole numbers are in no table.
-    const Calibration* Find(double module, double channel) const;
+    const Calibration* Find(double module, double channel) const {
+        if (!byModule_) module = 0;
+        // The dense range first: there the keys are known to fit, so a cast tells whole numbers.
+        if (channel >= 0 && channel < static_cast<double>(channels_) && module >= 0 &&
+            module < static_cast<double>(modules_)) {
+            const auto c = static_cast<std::int64_t>(channel);
+            const auto m = static_cast<std::int64_t>(module);
+            if (static_cast<double>(c) != channel || static_cast<double>(m) != module) return nullptr;
+            const auto i = static_cast<std::size_t>(m * channels_ + c);
+            return present_[i] ? &dense_[i] : nullptr;
+        }
+        return sparse_.empty() ? nullptr : FindSparse(module, channel);
+    }
 
     /// The calibrated value, or NaN (counted in misses()) when the key is not in the table.
     double Apply(double module, double channel, double value) {
@@ -51,6 +63,7 @@ public:
 
 private:
     double Miss(double module, double channel);
+    const Calibration* FindSparse(double module, double channel) const;
     static std::int64_t Key(std::int64_t module, std::int64_t channel) {
         return module * (std::int64_t(1) << 32) + channel;
     }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -421,7 +421,8 @@ std::optional<Axis> Histogrammer::AxisFor(const std::string& name, const FlowPro
     return b.edges.empty() ? Axis::Uniform(b.min, b.max, b.bins) : Axis::Edges(b.edges);
 }
 
-Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p, const std::string& axisName) {
+Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p,
+                                  const std::string& axisName) {
     auto& slot = h1_[name];
     if (!slot) {
         const std::string& of = axisName.empty() ? name : axisName;
@@ -552,7 +553,9 @@ bool Histogrammer::Write() {
         ReportWarning("property " + s + " was never filled (not in the flow events, or never numeric)");
     }
     auto neverFilled = [this](const std::string& what) {
-        std::cout << GetName() << ": " << what << " was never filled (a property is not in the flow events, or never numeric)" << std::endl;
+        std::cout << GetName() << ": " << what
+                  << " was never filled (a property is not in the flow events, or never numeric)"
+                  << std::endl;
         ReportWarning(what + " was never filled (a property is not in the flow events, or never numeric)");
     };
     for (const histo::ChannelSpectra& s : spectra_) {
@@ -567,7 +570,8 @@ bool Histogrammer::Write() {
     for (auto& [x, w] : weighted_)
         if (!h1_.count(x + " weighted by " + w)) neverFilled("weighted " + x + " " + w);
     for (size_t i = 0; i < rateSpecs_.size(); ++i)
-        if (rateSeries_[i].empty()) neverFilled("rate " + rateSpecs_[i].weight + " (against " + timeName_ + ")");
+        if (rateSeries_[i].empty())
+            neverFilled("rate " + rateSpecs_[i].weight + " (against " + timeName_ + ")");
     for (auto& [x, y] : pairs_) {
         if (h2_.count(x + ":" + y)) continue;
         std::cout << GetName() << ": pair " << x << ":" << y

@@ -138,7 +138,8 @@ private:
     /// Turns the rate series into histograms, counted from the earliest time of any of them.
     void MakeRates();
     /// The histogram `name` of property `p`, binned as the property `axisName` (by default itself).
-    pfhisto::Histogram1D* Make1D(const std::string& name, const FlowProperty& p, const std::string& axisName = {});
+    pfhisto::Histogram1D* Make1D(const std::string& name, const FlowProperty& p,
+                                 const std::string& axisName = {});
     pfhisto::Histogram2D* Make2D(const std::string& name, const FlowProperty& x, const FlowProperty& y);
     /// The axis a property is histogrammed with: its binning override, else its own binning when
     /// usable, else none (automatic).

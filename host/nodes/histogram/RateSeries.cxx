@@ -45,7 +45,8 @@ std::unique_ptr<pfhisto::Histogram1D> RateSeries::Make(const RateSpec& spec, std
     const double span = static_cast<double>(last - origin + 1);
     const double width = spec.seconds > 0 ? spec.seconds : std::max(1.0, pfhisto::NiceAtLeast(span / 100));
     const auto bins = static_cast<std::int64_t>(std::ceil(span / width));
-    auto h = std::make_unique<pfhisto::Histogram1D>(spec.name(), *pfhisto::Axis::Uniform(0, width * bins, bins));
+    auto h =
+        std::make_unique<pfhisto::Histogram1D>(spec.name(), *pfhisto::Axis::Uniform(0, width * bins, bins));
     h->EnableWeights(spec.weight, "s");
     // Each second lies inside one bin, since bins are whole seconds wide.
     for (const auto& [second, entry] : perSecond_)

@@ -33,7 +33,8 @@ public:
 
     /// The histogram of the sums, with time counted from `origin` (<= first()), in bins of `seconds`
     /// (0: a round width giving about 100 bins up to last()).
-    std::unique_ptr<pfhisto::Histogram1D> Make(const RateSpec& spec, std::int64_t origin, std::int64_t last) const;
+    std::unique_ptr<pfhisto::Histogram1D> Make(const RateSpec& spec, std::int64_t origin,
+                                               std::int64_t last) const;
     void Clear();
 
 private:
