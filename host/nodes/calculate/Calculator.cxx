@@ -57,9 +57,10 @@ Calculator::~Calculator() {
 
 // ---- parameters ----
 
-void Calculator::RefuseParameter(const std::string& input, const std::string& text, const std::string& why) {
+void Calculator::RefuseParameter(const std::string& input, const std::string& text, const std::string& why,
+                                 const std::string& refusal) {
     std::cout << GetName() << ": " << input << " \"" << text << "\" ignored: " << why << std::endl;
-    RefuseInput(why);
+    RefuseInput(refusal.empty() ? why : refusal);
 }
 
 void Calculator::setLine(std::string* text) {
@@ -71,9 +72,9 @@ void Calculator::setLine(std::string* text) {
     }
     const std::string why = program_.Add(*text);
     if (why.empty()) return;
-    // "column N: reason" becomes "column N of "LINE": reason".
+    // The host names the graph's line; "column N: reason" becomes "column N of "LINE": reason".
     const size_t colon = why.find(':');
-    RefuseParameter("line", *text,
+    RefuseParameter("line", *text, why,
                     why.substr(0, colon) + " of \"" + std::string(calc::Trim(*text)) + "\"" +
                         why.substr(colon));
 }

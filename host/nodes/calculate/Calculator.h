@@ -72,8 +72,10 @@ private:
     void Bind(Route& r);
     /// Refuses a value during the run; the node's own message is written once per reason.
     void Refuse(const std::string& why);
-    /// Writes the node's message about a refused parameter and refuses it.
-    void RefuseParameter(const std::string& input, const std::string& text, const std::string& why);
+    /// Writes the node's message about a refused parameter and refuses it (with `refusal` when given,
+    /// else `why`).
+    void RefuseParameter(const std::string& input, const std::string& text, const std::string& why,
+                         const std::string& refusal = {});
     bool Dropped(const std::string& name) const;
     /// Notes once each incoming vector passed on whole although a keep line shortened others of
     /// its length in this event.
