@@ -19,11 +19,11 @@ struct CurrentHit {
     std::size_t index = 0;
 };
 
-inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t) {
+inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t, bool exactPedestal) {
     std::vector<short>& wave = hit.group->signal[hit.index];
     const int j = static_cast<int>(wave.size());
     wave.push_back(s);
-    if (running) RunningStep(*hit.group, hit.index, j, s, t);
+    if (running) RunningStep(*hit.group, hit.index, j, s, t, exactPedestal);
 }
 
 void WarnPeakTime(std::uint32_t v, std::uint32_t tv) {
@@ -62,11 +62,11 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
         case words::kSamples:
             if (!hit.group) break;
             if (vf48) {
-                AddSample(hit, static_cast<short>(w & 0x3FF), running, t);
-                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t);
+                AddSample(hit, static_cast<short>(w & 0x3FF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t, setup.exactPedestal);
             } else {
-                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t);
-                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t);
+                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t, setup.exactPedestal);
             }
             break;
         case words::kCfdTime:
