@@ -6,6 +6,7 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -22,6 +23,32 @@ double VariadicThunk(void* definition, const double* args, int count) {
     return f->row(f->data, args, count);
 }
 
+/// Functions beyond the parser's own, which physicists expect: rounding, remainders, distances.
+double Floor(double x) {
+    return std::floor(x);
+}
+double Ceil(double x) {
+    return std::ceil(x);
+}
+double Round(double x) {
+    return std::round(x);
+}
+double Remainder(double x, double y) {
+    return std::fmod(x, y);
+}
+double Hypot(double x, double y) {
+    return std::hypot(x, y);
+}
+
+void AddFunctions(mu::Parser& p) {
+    p.DefineFun("floor", &Floor);
+    p.DefineFun("ceil", &Ceil);
+    p.DefineFun("round", &Round);
+    p.DefineFun("fmod", &Remainder);
+    p.DefineFun("hypot", &Hypot);
+    p.DefineOprt("%", &Remainder, mu::prMUL_DIV);
+}
+
 } // namespace
 
 struct formulaParser::Impl {
@@ -36,6 +63,8 @@ struct formulaParser::Impl {
     pf::formula::ColumnProgram program;
     bool columnar = false;
     bool compiled = false;
+
+    Impl() { AddFunctions(parser); }
 
     static double* MakeVariable(const char*, void* self) {
         auto* impl = static_cast<Impl*>(self);

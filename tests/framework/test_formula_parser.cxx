@@ -135,15 +135,15 @@ TEST_P(ColumnsMatchRows, BitForBit) {
     ExpectColumnsMatchRows(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Expressions, ColumnsMatchRows,
-                         testing::Values("a", "s", "3", "a * 0.5 + 3", "a*2", "2*a+s", "a^2", "a^3 + b^4",
-                                         "a / b", "-a", "a - -b", "a <= b", "a >= s", "a != b", "a == b",
-                                         "a < 1", "a > b", "a > 1 && b < 3", "a > 1 || b < 3", "a && b",
-                                         "a || 0", "sqrt(abs(a)) * sin(b)", "min(a, b, s)", "max(a, 1)",
-                                         "sum(a, b, s, 1)", "avg(a, b)", "a^b", "s^2 + s", "atan2(a, b)",
-                                         "exp(-a) + ln(abs(b)) + log10(abs(a)) + rint(a) + sign(b)",
-                                         "(a > 0 ? a : b) + 1", "a > b ? (a > 0 ? a : -a) : s",
-                                         "_pi * a + _e"));
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, ColumnsMatchRows,
+    testing::Values("a", "s", "3", "a * 0.5 + 3", "a*2", "2*a+s", "a^2", "a^3 + b^4", "a / b", "-a", "a - -b",
+                    "a <= b", "a >= s", "a != b", "a == b", "a < 1", "a > b", "a > 1 && b < 3",
+                    "a > 1 || b < 3", "a && b", "a || 0", "sqrt(abs(a)) * sin(b)", "min(a, b, s)",
+                    "max(a, 1)", "sum(a, b, s, 1)", "avg(a, b)", "a^b", "s^2 + s", "atan2(a, b)",
+                    "exp(-a) + ln(abs(b)) + log10(abs(a)) + rint(a) + sign(b)", "(a > 0 ? a : b) + 1",
+                    "a > b ? (a > 0 ? a : -a) : s", "_pi * a + _e",
+                    "floor(a) + ceil(b) + round(s) + fmod(a, 3) + hypot(a, b)", "a % 4 * 2", "-a % b"));
 
 TEST(FormulaColumns, TernaryExpressionsAreEvaluatedRowByRow) {
     formulaParser f("a > 0 ? a : 0");
