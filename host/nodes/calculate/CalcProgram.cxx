@@ -174,8 +174,9 @@ bool Program::Convert(Slot& s) {
     if (!p || !p->data || !pf::TypeCan(p->type, pf::kNumeric) || pf::IsVectorType(p->type) != s.vector)
         return false;
     pf::Visit(p->type, static_cast<const void*>(p->data), [&s](const auto& entry, const auto* v) {
-        using T = typename std::decay_t<decltype(entry)>::type;
-        if constexpr (entry.can(pf::kNumeric)) {
+        using E = std::decay_t<decltype(entry)>;
+        using T = typename E::type;
+        if constexpr (E::can(pf::kNumeric)) {
             if constexpr (pf::kIsVector<T>) {
                 // An input that is only shortened along with others needs no numbers, only its length.
                 s.count = v->size();
