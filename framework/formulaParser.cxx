@@ -49,6 +49,21 @@ void AddFunctions(mu::Parser& p) {
     p.DefineOprt("%", &Remainder, mu::prMUL_DIV);
 }
 
+/// The index of the first "=" that is not part of "==", "<=", ">=" or "!=", or -1.
+int LoneEquals(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') continue;
+        const char before = i > 0 ? text[i - 1] : ' ';
+        const char after = i + 1 < text.size() ? text[i + 1] : ' ';
+        if (after == '=') {
+            ++i;
+            continue;
+        }
+        if (before != '<' && before != '>' && before != '!') return static_cast<int>(i);
+    }
+    return -1;
+}
+
 } // namespace
 
 struct formulaParser::Impl {
@@ -144,10 +159,27 @@ bool formulaParser::Compile() {
     m.addresses.clear();
     text.clear();
     errorPosition_ = -1;
+    // The parser reads the text as a C string: a NUL or another control character would cut it
+    // short or be taken for part of a name.
+    for (size_t i = 0; i < expression_.size(); ++i) {
+        const auto c = static_cast<unsigned char>(expression_[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            text = "control character " + std::to_string(c) + " in the expression";
+            errorPosition_ = static_cast<int>(i);
+            return false;
+        }
+    }
     try {
         if (m.acceptUnknown) m.parser.SetVarFactory(&Impl::MakeVariable, &m);
         m.parser.SetExpr(expression_);
         for (const auto& [name, address] : m.parser.GetUsedVar()) {
+            // A number the parser cannot read ("2E") would otherwise become a name.
+            if (!name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '.')) {
+                text = "\"" + name + "\" is neither a number nor a name";
+                const size_t at = expression_.find(name);
+                errorPosition_ = at == std::string::npos ? -1 : static_cast<int>(at);
+                return false;
+            }
             m.names.push_back(name);
             m.addresses.push_back(address);
         }
@@ -160,11 +192,21 @@ bool formulaParser::Compile() {
         }
     } catch (const mu::ParserError& e) {
         text = e.GetMsg();
-        // The parser may point one past the end, at the missing part.
+        // The parser may point one past the end, at the missing part; a misplaced "=" it names
+        // without a place.
         errorPosition_ = std::min<int>(e.GetPos(), static_cast<int>(expression_.size()));
+        if (errorPosition_ < 0 && e.GetToken() == "=") errorPosition_ = LoneEquals(expression_);
         return false;
     }
-    m.columnar = m.program.Prepare(m.parser.GetByteCode(), m.addresses, m.functionList);
+    // "a = 3" would assign to a name: in a condition a slip for "a == 3" that always holds.
+    const mu::ParserByteCode& code = m.parser.GetByteCode();
+    for (const mu::SToken* t = code.GetBase(); t->Cmd != mu::cmEND; ++t) {
+        if (t->Cmd != mu::cmASSIGN) continue;
+        text = "\"=\" assigns, which expressions do not; compare with \"==\"";
+        errorPosition_ = LoneEquals(expression_);
+        return false;
+    }
+    m.columnar = m.program.Prepare(code, m.addresses, m.functionList);
     m.compiled = true;
     return true;
 }

@@ -54,7 +54,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormulaErrors,
                                          ErrorCase{"unknown + 1", 0, "unknown"},
                                          ErrorCase{"(x + 1", 6, "parenthesis"},
                                          ErrorCase{"sqrt(x, 2)", 9, "Too many"},
-                                         ErrorCase{"\"a.csv\"", 7, "Strings"}, ErrorCase{"x + ", 4, "end"}));
+                                         ErrorCase{"\"a.csv\"", 7, "Strings"}, ErrorCase{"x + ", 4, "end"},
+                                         ErrorCase{"x = 3", 2, "compare with \"==\""},
+                                         ErrorCase{"x >= 1 && x = 3", 12, "Unexpected operator \"=\""}));
+
+TEST(FormulaParser, RefusesControlCharacters) {
+    formulaParser f(std::string("1\0\0Xp + 2", 10));
+    f.AcceptUnknownNames(true);
+    EXPECT_FALSE(f.Compile());
+    EXPECT_EQ(f.ErrorPosition(), 1);
+    EXPECT_EQ(f.text, "control character 0 in the expression");
+    formulaParser tab("1 +\t2");
+    EXPECT_TRUE(tab.eval()) << tab.text;
+    EXPECT_EQ(tab.value(), 3);
+}
+
+TEST(FormulaParser, ANumberItCannotReadIsNoName) {
+    formulaParser f("1 + 2E");
+    f.AcceptUnknownNames(true);
+    EXPECT_FALSE(f.Compile());
+    EXPECT_EQ(f.text, "\"2E\" is neither a number nor a name");
+    EXPECT_EQ(f.ErrorPosition(), 4);
+}
 
 TEST(FormulaParser, RefusesAnExpressionOfSeveralValues) {
     formulaParser f("1, 2");

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (table.size() == 0) __builtin_trap();
-    for (double channel : std::initializer_list<double>{-1.0, 0.0, 1.0, 31.0, 1e9, 0.5, std::nan(""), HUGE_VAL, -2147483649.0})
+    for (double channel :
+         std::initializer_list<double>{-1.0, 0.0, 1.0, 31.0, 1e9, 0.5, std::nan(""), HUGE_VAL, -2147483649.0})
         for (double module : std::initializer_list<double>{0.0, 1.0, -3.0, std::nan("")}) {
             const double v = table.Apply(module, channel, 100);
             const bool found = table.Find(module, channel) != nullptr;

@@ -18,13 +18,15 @@ namespace {
 const std::string& TableFile() {
     static const std::string file = [] {
         const std::string text = "module,channel,offset,gain,quadratic\n0,0,1,2,0\n0,1,0,1,0.5\n1,0,-3,1,0\n";
-        return pffuzz::WriteScratchFile(".csv", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return pffuzz::WriteScratchFile(".csv", reinterpret_cast<const std::uint8_t*>(text.data()),
+                                        text.size());
     }();
     return file;
 }
 
 /// Column by column and row by row must agree for the expression of a compiled line.
-void CompareEvaluations(const std::string& expression, const std::vector<double>& a, const std::vector<double>& b) {
+void CompareEvaluations(const std::string& expression, const std::vector<double>& a,
+                        const std::vector<double>& b) {
     formulaParser columns(expression);
     columns.AcceptUnknownNames(true);
     if (!columns.Compile()) return;
@@ -38,7 +40,9 @@ void CompareEvaluations(const std::string& expression, const std::vector<double>
 
     formulaParser one(expression);
     std::vector<double> vars(columns.Names().size());
-    for (std::size_t i = 0; i < vars.size(); ++i) one.DefineVariable(columns.Names()[i], &vars[i]);
+    // Names the parser takes from the text but will not define (too long) cannot be compared.
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (!one.DefineVariable(columns.Names()[i], &vars[i])) return;
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t i = 0; i < vars.size(); ++i) vars[i] = in[i].scalar ? *in[i].data : in[i].data[r];
         if (!one.eval()) __builtin_trap();

@@ -221,6 +221,11 @@ void Calculator::Build(Route& r, FlowEvent& event) {
 }
 
 Calculator::Route& Calculator::RouteOf(FlowEvent& event) {
+    // Senders keep their events; one that made a new event every time would otherwise grow this.
+    if (routes_.size() >= kMaxRoutes && !routes_.count(&event)) {
+        routes_.clear();
+        bound_ = nullptr;
+    }
     std::unique_ptr<Route>& slot = routes_[&event];
     if (!slot) {
         slot = std::make_unique<Route>();

@@ -86,6 +86,7 @@ private:
     std::vector<std::string> drop_;
     std::set<std::string> dropSeen_;
 
+    static constexpr std::size_t kMaxRoutes = 64;
     std::unordered_map<const FlowEvent*, std::unique_ptr<Route>> routes_;
     const Route* bound_ = nullptr; ///< the route the program is bound to
     std::set<std::string> refusals_;
