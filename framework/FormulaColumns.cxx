@@ -1,6 +1,7 @@
 #include "FormulaColumns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -58,34 +59,22 @@ double CallFixed(const mu::generic_callable_type& cb, const double* a, std::inde
     return cb.call_fun<sizeof...(I)>(a[I]...);
 }
 
+template <std::size_t N> double CallWith(const mu::generic_callable_type& cb, const double* a) {
+    return CallFixed(cb, a, std::make_index_sequence<N>());
+}
+
+template <std::size_t... N> constexpr auto Callers(std::index_sequence<N...>) {
+    return std::array{&CallWith<N>...};
+}
+
+/// The parser's functions take up to 10 arguments each (more: variadic).
+constexpr auto kCallers = Callers(std::make_index_sequence<11>());
+
 /// One row of a function instruction of the parser's own (argc >= 0 fixed, < 0 variadic).
 double CallRow(const mu::SToken& t, const double* a) {
-    switch (t.Fun.argc) {
-    case 0:
-        return t.Fun.cb.call_fun<0>();
-    case 1:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<1>());
-    case 2:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<2>());
-    case 3:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<3>());
-    case 4:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<4>());
-    case 5:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<5>());
-    case 6:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<6>());
-    case 7:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<7>());
-    case 8:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<8>());
-    case 9:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<9>());
-    case 10:
-        return CallFixed(t.Fun.cb, a, std::make_index_sequence<10>());
-    default:
+    if (t.Fun.argc < 0 || t.Fun.argc >= static_cast<int>(kCallers.size()))
         return t.Fun.cb.call_multfun(a, -t.Fun.argc);
-    }
+    return kCallers[static_cast<std::size_t>(t.Fun.argc)](t.Fun.cb, a);
 }
 
 int ArgumentCount(const mu::SToken& t) {

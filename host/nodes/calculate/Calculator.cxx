@@ -79,17 +79,24 @@ void Calculator::setLine(std::string* text) {
                         why.substr(colon));
 }
 
+bool Calculator::Definition(const char* input, const std::string& text, const char* form, std::string& name,
+                            std::string& value, size_t& at) {
+    if (!SplitDefinition(text, name, value, at) || value.empty()) {
+        RefuseParameter(input, text, std::string("write ") + form);
+        return false;
+    }
+    const std::vector<std::string> inputs = program_.InputNames();
+    if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) return true;
+    RefuseParameter(input, text,
+                    name + " is read as a property by an earlier line; give " + input +
+                        "s before the lines that use them");
+    return false;
+}
+
 void Calculator::setTable(std::string* text) {
     std::string name, file;
     size_t at = 0;
-    if (!SplitDefinition(*text, name, file, at) || file.empty())
-        return RefuseParameter("table", *text, "write NAME = FILE");
-    const std::vector<std::string> inputs = program_.InputNames();
-    if (std::find(inputs.begin(), inputs.end(), name) != inputs.end())
-        return RefuseParameter("table", *text,
-                               name +
-                                   " is read as a property by an earlier line; give tables before the lines "
-                                   "that use them");
+    if (!Definition("table", *text, "NAME = FILE", name, file, at)) return;
     auto table = std::make_unique<calc::CalibrationTable>();
     std::string error;
     if (!table->Load(file, error)) return RefuseParameter("table", *text, error);
@@ -99,15 +106,9 @@ void Calculator::setTable(std::string* text) {
 void Calculator::setGate(std::string* text) {
     std::string name, value;
     size_t at = 0;
-    if (!SplitDefinition(*text, name, value, at) || value.empty())
-        return RefuseParameter("gate", *text,
-                               "write NAME = LO HI, NAME = X1 Y1, X2 Y2, X3 Y3 ... or NAME = FILE");
-    const std::vector<std::string> inputs = program_.InputNames();
-    if (std::find(inputs.begin(), inputs.end(), name) != inputs.end())
-        return RefuseParameter("gate", *text,
-                               name +
-                                   " is read as a property by an earlier line; give gates before the lines "
-                                   "that use them");
+    if (!Definition("gate", *text, "NAME = LO HI, NAME = X1 Y1, X2 Y2, X3 Y3 ... or NAME = FILE", name, value,
+                    at))
+        return;
     auto gate = std::make_unique<calc::Gate>();
     std::string error;
     // Numbers are given in place; anything else names a file.

@@ -77,6 +77,10 @@ private:
     void RefuseParameter(const std::string& input, const std::string& text, const std::string& why,
                          const std::string& refusal = {});
     bool Dropped(const std::string& name) const;
+    /// Splits a table or gate parameter "NAME = VALUE" (`at`: where VALUE starts); refuses it, and
+    /// returns false, when it has no such form or an earlier line reads NAME as a property.
+    bool Definition(const char* input, const std::string& text, const char* form, std::string& name,
+                    std::string& value, size_t& at);
     /// Notes once each incoming vector passed on whole although a keep line shortened others of
     /// its length in this event.
     void NoteUnaligned(const Route& r);
