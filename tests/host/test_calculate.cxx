@@ -52,6 +52,7 @@ public:
         types.clear();
         for (auto& [name, p] : e->properties) {
             types[name] = p.type;
+            binnings[name] = p.binning.bins;
             std::vector<double>& v = last[name];
             pf::ForEachNumber(p.type, p.data, [&v](double x) { v.push_back(x); });
         }
@@ -63,6 +64,7 @@ public:
     int events = 0, announced = 0;
     std::map<std::string, std::vector<double>> last;
     std::map<std::string, int> types;
+    std::map<std::string, int> binnings; ///< bins of each property's binning
 };
 
 class CalculateNode : public testing::Test {
@@ -132,6 +134,7 @@ TEST_F(CalculateNode, ACopyUnderANewNameKeepsItsType) {
     p.channel = {1, 2};
     send();
     EXPECT_EQ(sink.types["QDCValue"], pf::kVectorShort);
+    EXPECT_EQ(sink.binnings["QDCValue"], 4096) << "the binning of ADCValue";
     EXPECT_EQ(sink["QDCValue"], (std::vector<double>{7, 8}));
     EXPECT_EQ(sink["QDCChannel"], (std::vector<double>{1, 2}));
     EXPECT_FALSE(sink.last.count("ADCValue")) << "dropped";

@@ -123,7 +123,8 @@ TEST_F(HistogramRun, MergeAddsTheRuns) {
 }
 
 TEST_F(HistogramRun, MergeAddsWeightsAndKeepsGroups) {
-    const std::string extra = kFixed + "      - weighted: Channel Value\n      - perChannel: Value by Channel\n";
+    const std::string extra =
+        kFixed + "      - weighted: Channel Value\n      - perChannel: Value by Channel\n";
     ASSERT_EQ(run(dir / "a", 1, extra).exitCode, 0);
     ASSERT_EQ(run(dir / "b", 2, extra).exitCode, 0);
     auto r = Merge(ShellQuote((dir / "a").string()) + " " + ShellQuote((dir / "b").string()) + " -o " +

@@ -336,6 +336,11 @@ std::vector<Program::Published> Program::Publishes() const {
     return out;
 }
 
+std::string Program::CopiedInput(int slot) const {
+    const Slot& root = slots_[Root(slot)];
+    return !slots_[slot].input && root.input ? root.name : std::string();
+}
+
 int Program::TypeOf(int slot) const {
     const Slot& s = slots_[Root(slot)];
     if (s.input) return s.source ? s.source->type : pf::kPointer;

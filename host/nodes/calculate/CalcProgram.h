@@ -55,6 +55,9 @@ public:
         bool input;
     };
     std::vector<Published> Publishes() const;
+    /// For a result that copies an incoming property under a new name: that property's name;
+    /// otherwise empty.
+    std::string CopiedInput(int slot) const;
     /// The type and the value of a published slot after Run().
     int TypeOf(int slot) const;
     void* DataOf(int slot);

@@ -213,6 +213,13 @@ void Calculator::Build(Route& r, FlowEvent& event) {
         if (own.input || names.count(own.name)) continue;
         FlowProperty& out = r.out[own.name];
         out = FlowProperty(pf::kDouble, FlowBinning(), nullptr);
+        // A copy under a new name keeps the binning of what it copies.
+        const std::string copied = program_.CopiedInput(own.slot);
+        if (auto it = event.properties.find(copied); !copied.empty() && it != event.properties.end()) {
+            out.binning = it->second.binning;
+            out.binned = it->second.binned;
+            out.hostWord = it->second.hostWord;
+        }
         names.insert(own.name);
         r.published.emplace_back(own.slot, &out);
     }
