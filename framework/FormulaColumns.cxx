@@ -13,19 +13,21 @@ namespace {
 /// per instruction, so that the loops over the columns inline it.
 template <mu::ECmdCode Code> struct Apply {
     double operator()(double a, double b) const {
-        if constexpr (Code == mu::cmLE) return a <= b;
-        if constexpr (Code == mu::cmGE) return a >= b;
-        if constexpr (Code == mu::cmNEQ) return a != b;
-        if constexpr (Code == mu::cmEQ) return a == b;
-        if constexpr (Code == mu::cmLT) return a < b;
-        if constexpr (Code == mu::cmGT) return a > b;
+        // Truth values as a choice between two numbers: a loop of them is vectorised. Both sides
+        // of && and || are evaluated anyway, so they need no short cut either.
+        if constexpr (Code == mu::cmLE) return a <= b ? 1.0 : 0.0;
+        if constexpr (Code == mu::cmGE) return a >= b ? 1.0 : 0.0;
+        if constexpr (Code == mu::cmNEQ) return a != b ? 1.0 : 0.0;
+        if constexpr (Code == mu::cmEQ) return a == b ? 1.0 : 0.0;
+        if constexpr (Code == mu::cmLT) return a < b ? 1.0 : 0.0;
+        if constexpr (Code == mu::cmGT) return a > b ? 1.0 : 0.0;
         if constexpr (Code == mu::cmADD) return a + b;
         if constexpr (Code == mu::cmSUB) return a - b;
         if constexpr (Code == mu::cmMUL) return a * b;
         if constexpr (Code == mu::cmDIV) return a / b;
         if constexpr (Code == mu::cmPOW) return std::pow(a, b);
-        if constexpr (Code == mu::cmLAND) return a && b;
-        if constexpr (Code == mu::cmLOR) return a || b;
+        if constexpr (Code == mu::cmLAND) return ((a != 0) & (b != 0)) ? 1.0 : 0.0;
+        if constexpr (Code == mu::cmLOR) return ((a != 0) | (b != 0)) ? 1.0 : 0.0;
     }
 };
 

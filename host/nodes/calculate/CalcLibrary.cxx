@@ -26,9 +26,7 @@ void CalibrateColumn(void* data, const FormulaColumn* a, int count, std::size_t 
         return;
     }
     if (count == 3 && !a[1].scalar && !a[2].scalar) {
-        const double* channel = a[1].data;
-        const double* value = a[2].data;
-        for (std::size_t i = 0; i < rows; ++i) out[i] = t->Apply(0, channel[i], value[i]);
+        t->ApplyColumn(a[1].data, a[2].data, rows, out);
     } else if (count == 3) {
         for (std::size_t i = 0; i < rows; ++i) out[i] = t->Apply(0, At(a[1], i), At(a[2], i));
     } else {
@@ -48,7 +46,10 @@ void InsideColumn(void* data, const FormulaColumn* a, int count, std::size_t row
         for (std::size_t i = 0; i < rows; ++i) out[i] = kNaN;
         return;
     }
-    if (count == 2) {
+    if (count == 2 && !a[1].scalar) {
+        const double* x = a[1].data;
+        for (std::size_t i = 0; i < rows; ++i) out[i] = g->Inside(x[i]) ? 1.0 : 0.0;
+    } else if (count == 2) {
         for (std::size_t i = 0; i < rows; ++i) out[i] = g->Inside(At(a[1], i));
     } else {
         for (std::size_t i = 0; i < rows; ++i) out[i] = g->Inside(At(a[1], i), At(a[2], i));

@@ -148,11 +148,13 @@ std::string Program::Bind(const std::vector<FlowProperty*>& sources) {
         // without a value until then.
         if (type == pf::kPointer && !s.source->data) {
             s.vector = true;
+            s.reader = nullptr;
             continue;
         }
         if (!pf::TypeCan(type, pf::kNumeric))
             return "property " + s.name + " holds " + pf::TypeName(type) + ", not numbers";
         s.vector = pf::IsVectorType(type);
+        ChooseReader(s);
     }
     for (Line& line : lines_) {
         line.vector = false;
@@ -171,24 +173,33 @@ std::string Program::Bind(const std::vector<FlowProperty*>& sources) {
 
 bool Program::Convert(Slot& s) {
     const FlowProperty* p = s.source;
-    if (!p || !p->data || !pf::TypeCan(p->type, pf::kNumeric) || pf::IsVectorType(p->type) != s.vector)
-        return false;
-    pf::Visit(p->type, static_cast<const void*>(p->data), [&s](const auto& entry, const auto* v) {
-        using E = std::decay_t<decltype(entry)>;
-        using T = typename E::type;
-        if constexpr (E::can(pf::kNumeric)) {
-            if constexpr (pf::kIsVector<T>) {
-                // An input that is only shortened along with others needs no numbers, only its length.
-                s.count = v->size();
-                if (!s.read) return;
-                s.values.resize(v->size());
-                for (size_t i = 0; i < v->size(); ++i) s.values[i] = static_cast<double>((*v)[i]);
-            } else {
-                s.number = static_cast<double>(*v);
-            }
-        }
-    });
+    // The reader was chosen for the type bound; a property whose type changed since is rebound
+    // before the next run.
+    if (!p || !p->data || !s.reader || p->type != s.readerType) return false;
+    s.reader(p->data, s);
     return true;
+}
+
+template <class T> void Program::Read(const void* data, Slot& s) {
+    const T& v = *static_cast<const T*>(data);
+    if constexpr (pf::kIsVector<T>) {
+        // An input that is only shortened along with others needs no numbers, only its length.
+        s.count = v.size();
+        if (!s.read) return;
+        s.values.resize(v.size());
+        for (size_t i = 0; i < v.size(); ++i) s.values[i] = static_cast<double>(v[i]);
+    } else {
+        s.number = static_cast<double>(v);
+    }
+}
+
+void Program::ChooseReader(Slot& s) {
+    s.reader = nullptr;
+    s.readerType = s.source ? s.source->type : 0;
+    pf::VisitType(s.readerType, [&s](const auto& entry) {
+        using E = std::decay_t<decltype(entry)>;
+        if constexpr (E::can(pf::kNumeric)) s.reader = &Program::Read<typename E::type>;
+    });
 }
 
 bool Program::Evaluate(Line& line, std::vector<double>& out, bool& vector, std::string& why) {
@@ -264,9 +275,8 @@ void Program::Gather(Slot& s) {
                 s.copyType = p.type;
             }
             auto& out = *static_cast<T*>(s.copy.get());
-            out.clear();
-            out.reserve(s.kept.size());
-            for (std::uint32_t i : s.kept) out.push_back((*v)[i]);
+            out.resize(s.kept.size());
+            for (size_t j = 0; j < s.kept.size(); ++j) out[j] = (*v)[s.kept[j]];
         }
     });
 }

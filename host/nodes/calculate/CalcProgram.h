@@ -107,6 +107,9 @@ private:
         /// Inputs: the kept elements in the source's own type.
         std::shared_ptr<void> copy;
         int copyType = 0;
+        /// Inputs: reads the source's value, of type `readerType`, into the slot.
+        void (*reader)(const void* data, Slot& s) = nullptr;
+        int readerType = 0;
     };
 
     int Root(int slot) const;
@@ -115,6 +118,8 @@ private:
     /// The number of elements a vector slot holds now.
     static std::size_t Length(const Slot& s) { return s.input && !s.read ? s.count : s.values.size(); }
     bool Convert(Slot& s);
+    template <class T> static void Read(const void* data, Slot& s);
+    static void ChooseReader(Slot& s);
     /// Evaluates a line's formula into `out`; false (`why` set) when its vectors differ in length.
     bool Evaluate(Line& line, std::vector<double>& out, bool& vector, std::string& why);
     void Keep(Line& line, const std::vector<double>& condition);

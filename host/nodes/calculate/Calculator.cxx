@@ -278,10 +278,8 @@ void Calculator::calculate(FlowEvent* event) {
     for (auto& [in, out] : r.passed)
         if (out->data != in->data || out->type != in->type) *out = *in;
     if (!program_.KeptLengths().empty()) NoteUnaligned(r);
-    for (auto& [slot, out] : r.published) {
-        out->type = program_.TypeOf(slot);
-        out->data = program_.DataOf(slot);
-    }
+    // The published types were set when the route was bound; only where the values are changes.
+    for (auto& [slot, out] : r.published) out->data = program_.DataOf(slot);
     ++sent_;
     SendOutput(0, &r.out);
 }

@@ -53,6 +53,24 @@ public:
         return c->offset + value * (c->gain + value * c->quadratic);
     }
 
+    /// Apply() for `rows` values of a table keyed by channel only: channel[i] and value[i] into
+    /// out[i] (which may be either of them).
+    void ApplyColumn(const double* channel, const double* value, std::size_t rows, double* out) {
+        const double channels = static_cast<double>(channels_);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double c = channel[i], v = value[i];
+            if (c >= 0 && c < channels && modules_ == 1) {
+                const auto k = static_cast<std::int64_t>(c);
+                if (static_cast<double>(k) == c && present_[static_cast<std::size_t>(k)]) {
+                    const Calibration& cal = dense_[static_cast<std::size_t>(k)];
+                    out[i] = cal.offset + v * (cal.gain + v * cal.quadratic);
+                    continue;
+                }
+            }
+            out[i] = Apply(0, c, v);
+        }
+    }
+
     /// Values whose key was not in the table, and the first such key as text.
     std::uint64_t misses() const { return misses_; }
     const std::string& firstMiss() const { return firstMiss_; }

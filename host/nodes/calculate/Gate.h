@@ -21,7 +21,7 @@ public:
     /// 1 for a window, 2 for a polygon.
     int dimensions() const { return polygon_ ? 2 : 1; }
     /// LO <= x <= HI; false for NaN.
-    bool Inside(double x) const { return x >= lo_ && x <= hi_; }
+    bool Inside(double x) const { return (x >= lo_) & (x <= hi_); }
     /// Whether (x, y) lies inside the polygon (even-odd rule; a point exactly on an edge may count
     /// on either side); false when either is NaN.
     bool Inside(double x, double y) const;
