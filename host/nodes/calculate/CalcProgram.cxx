@@ -30,7 +30,7 @@ std::string WithoutPosition(const std::string& message) {
 
 /// A condition holds for a value that is neither 0 nor NaN.
 inline bool Holds(double v) {
-    return v != 0 && v == v;
+    return (v != 0) & (v == v);
 }
 
 } // namespace
