@@ -178,10 +178,10 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
-    for (const RunLog::Output& out : run.outputs) {
+    for (const std::string& folder : graph.log().summaryFolders()) {
         std::string error;
-        const std::filesystem::path file = std::filesystem::path(out.folder) / pfhisto::kRunFile;
-        if (WriteRunFile(out.folder, RunJson(run), error))
+        const std::filesystem::path file = std::filesystem::path(folder) / pfhisto::kRunFile;
+        if (WriteRunFile(folder, RunJson(run), error))
             written.push_back(file.string());
         else
             unwritten.push_back(error);
