@@ -20,8 +20,10 @@ def lists(column):
     if isinstance(values, list):
         values = np.array(values, dtype=object)
     if column.depth == 1:
-        return np.split(values, column.offsets[1:-1])
-    inner = np.split(values, column.inner_offsets[1:-1]) if len(column.inner_offsets) > 1 else []
+        return np.split(values, column.offsets[1:-1].astype(np.int64))
+    inner = np.split(values, column.inner_offsets[1:-1].astype(np.int64))
+    if len(column.inner_offsets) == 1:
+        inner = []
     return [inner[a:b] for a, b in zip(column.offsets[:-1], column.offsets[1:])]
 
 
@@ -54,8 +56,8 @@ def to_pandas(table, columns=None, events=True):
         if not np.array_equal(c.offsets, offsets):
             raise ValueError(f"{vectors[0].name} and {c.name} differ in length in some rows; "
                              "make one frame for each")
-    repeat = np.diff(offsets)
-    data["row"] = np.repeat(np.arange(table.rows, dtype=np.uint64), repeat)
+    repeat = np.diff(offsets).astype(np.int64)
+    data["row"] = np.repeat(np.arange(table.rows, dtype=np.int64), repeat)
     if events:
         for name, values in table.events.items():
             data[name] = np.repeat(values, repeat)

@@ -75,11 +75,11 @@ py::array BoolArray(const char* data, std::uint32_t bytes) {
 py::array BankArray(std::uint32_t type, const char* data, std::uint32_t bytes, py::handle owner) {
     if ((type & 0xFFu) == TID_BOOL) return BoolArray(data, bytes);
     py::array array;
-    VisitBankElement(type, [&](auto* none) {
+    const bool typed = VisitBankElement(type, [&](auto* none) {
         using T = std::remove_pointer_t<decltype(none)>;
         array = View(py::dtype::of<T>(), data, bytes / sizeof(T), owner);
     });
-    return array ? array : View(py::dtype::of<std::uint8_t>(), data, bytes, owner);
+    return typed ? array : View(py::dtype::of<std::uint8_t>(), data, bytes, owner);
 }
 
 /// The run-transition text of an event (its data area up to the first NUL), or None.
@@ -141,14 +141,14 @@ py::array ColumnArray(BankColumn& c) {
     if ((c.type & 0xFFu) == TID_BOOL)
         return BoolArray(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::uint32_t>(c.bytes.size()));
     py::array array;
-    VisitBankElement(c.type, [&](auto* none) {
+    const bool typed = VisitBankElement(c.type, [&](auto* none) {
         using T = std::remove_pointer_t<decltype(none)>;
         c.bytes.resize(c.elements * sizeof(T));
         auto* owned = new std::vector<std::uint8_t>(std::move(c.bytes));
         py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
         array = View(py::dtype::of<T>(), owned->data(), c.elements, owner);
     });
-    return array ? array : Adopt(std::move(c.bytes));
+    return typed ? array : Adopt(std::move(c.bytes));
 }
 
 class Run {
@@ -186,13 +186,16 @@ public:
                     c = &columns.back();
                     std::memcpy(c->name, name, 4);
                     c->type = type;
+                    c->offsets.reserve(size + 1);
                     c->offsets.assign(n + 1, 0);
+                    c->bytes.reserve(Expected(name, size));
                 }
                 if (c->seen) return; // a second bank of one name: the first counts, as in event[name]
                 c->seen = true;
                 const std::uint32_t unit = static_cast<std::uint32_t>(TidSize(c->type));
                 const std::uint32_t used = unit > 0 ? bytes / unit * unit : bytes;
-                c->bytes.insert(c->bytes.end(), data, data + used);
+                const auto* bytesAt = reinterpret_cast<const std::uint8_t*>(data);
+                c->bytes.insert(c->bytes.end(), bytesAt, bytesAt + used);
                 c->elements += unit > 0 ? used / unit : used;
             });
             ++n;
@@ -203,6 +206,7 @@ public:
             if ((n & 1023) == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
         if (n == 0) return std::nullopt;
+        for (const BankColumn& c : columns) Remember(c, n);
         Batch batch;
         batch.events = n;
         batch.serialNumber = Adopt(std::move(serial));
@@ -222,6 +226,29 @@ public:
     const std::optional<std::string>& EndOdb() const { return eor_; }
 
 private:
+    /// Bytes per event of each bank name in the batches so far, to reserve a column's bytes at once.
+    struct Rate {
+        char name[4];
+        double bytesPerEvent;
+    };
+    std::size_t Expected(const char* name, std::size_t events) const {
+        for (const Rate& r : rates_)
+            if (std::memcmp(r.name, name, 4) == 0) return static_cast<std::size_t>(r.bytesPerEvent * events * 1.05);
+        return 0;
+    }
+    void Remember(const BankColumn& c, std::size_t events) {
+        const double rate = static_cast<double>(c.bytes.size()) / static_cast<double>(events);
+        for (Rate& r : rates_)
+            if (std::memcmp(r.name, c.name, 4) == 0) {
+                r.bytesPerEvent = std::max(r.bytesPerEvent, rate);
+                return;
+            }
+        Rate r{};
+        std::memcpy(r.name, c.name, 4);
+        r.bytesPerEvent = rate;
+        rates_.push_back(r);
+    }
+
     void Note(TMidasEvent& e) {
         if (e.GetEventId() != EVENTID_BOR && e.GetEventId() != EVENTID_EOR) return;
         const char* data = e.GetData();
@@ -232,6 +259,7 @@ private:
     std::unique_ptr<EventFiles> files_;
     TMidasEvent scratch_;
     std::optional<std::string> bor_, eor_;
+    std::vector<Rate> rates_;
 };
 
 /// Iterates the batches of a run.
