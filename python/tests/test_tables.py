@@ -8,28 +8,37 @@ import numpy as np
 import pytest
 
 import pulseflow as pf
-from conftest import pfhost
+from conftest import SOURCE, pfhost
 
-DEMO_TABLE = """nodes:
+EXAMPLE = SOURCE / "examples" / "table.yaml"
+
+PRINTER = """nodes:
   - {{ name: shared, plugin: flow-event-generator }}
   - {{ name: src, plugin: midas-file-source, params: {{ file: {run} }} }}
   - {{ name: adc, plugin: v785-decoder, params: {{ bank: ADC0 }} }}
   - {{ name: tdc, plugin: v1190-decoder, params: {{ bank: TDC0 }} }}
   - {{ name: io32, plugin: io32-decoder, params: {{ bank: IO32 }} }}
   - {{ name: print, plugin: flow-printer }}
-  - {{ name: table, plugin: table-writer, params: {{ file: demo.h5 }} }}
 wires:
   - shared.fevent -> adc.FlowEvent
   - shared.fevent -> tdc.FlowEvent
   - shared.fevent -> io32.FlowEvent
-  - src.event -> table.event
   - src.event -> adc.event
   - src.event -> tdc.event
   - src.event -> io32.event
   - io32.fevent -> print.fevent
-  - io32.fevent -> table.fevent
 run: [src]
 """
+
+
+def write_table(run, folder):
+    """examples/table.yaml on `run` into FOLDER/demo.h5, and what flow-printer prints of the same
+    decoders on the same run."""
+    table = pfhost("run", EXAMPLE, "--set", f"src.file={run}", "--set", "table.file=demo.h5", cwd=folder,
+                   check=False)
+    (folder / "printer.yaml").write_text(PRINTER.format(run=run))
+    printer = pfhost("run", "printer.yaml", cwd=folder, check=False)
+    return table, printed_events(printer.stdout)
 
 
 def printed_events(text):
@@ -50,9 +59,9 @@ def printed_events(text):
 @pytest.fixture(scope="module")
 def demo_table(demo_run, tmp_path_factory):
     folder = tmp_path_factory.mktemp("table")
-    (folder / "graph.yaml").write_text(DEMO_TABLE.format(run=demo_run))
-    done = pfhost("run", "graph.yaml", cwd=folder)
-    return folder / "demo.h5", printed_events(done.stdout)
+    done, printed = write_table(demo_run, folder)
+    assert done.returncode == 0, done.stderr
+    return folder / "demo.h5", printed
 
 
 def rows_of(f, name):
@@ -112,13 +121,12 @@ def test_a_failed_run_leaves_a_table_of_its_whole_events(demo_run, tmp_path):
     cut = tmp_path / "run00042.mid"
     data = gzip.decompress(demo_run.read_bytes())
     cut.write_bytes(data[: len(data) * 2 // 3])
-    (tmp_path / "graph.yaml").write_text(DEMO_TABLE.format(run=cut))
-    done = pfhost("run", "graph.yaml", cwd=tmp_path, check=False)
+    done, printed = write_table(cut, tmp_path)
     assert done.returncode == 1
     table = pf.read_table(tmp_path / "demo.h5")
     assert 200 < table.rows < 400
     assert table.incomplete.startswith("failed (src: MidasFile")
-    assert len(printed_events(done.stdout)) == table.rows
+    assert len(printed) == table.rows
 
 
 def test_read_table_refuses_what_is_no_table(tmp_path):
