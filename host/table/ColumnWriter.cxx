@@ -67,7 +67,8 @@ public:
             std::vector<const char*> texts;
             texts.reserve(values_.size());
             for (const std::string& s : values_) texts.push_back(s.c_str());
-            ok = pftable::Append(valuesSet_.get(), type.get(), texts.data(), texts.size(), valuesWritten_, error);
+            ok = pftable::Append(valuesSet_.get(), type.get(), texts.data(), texts.size(), valuesWritten_,
+                                 error);
         } else {
             ok = pftable::Append(valuesSet_.get(), type.get(), values_.data(), values_.size(), valuesWritten_,
                                  error);
@@ -76,12 +77,14 @@ public:
         valueCount_ += values_.size();
         values_.clear();
         if constexpr (kDepth == 2) {
-            if (!AppendOffsets(innerSet_, inner_, innerWritten_, error)) return Failed(spec_.innerOffsets, error);
+            if (!AppendOffsets(innerSet_, inner_, innerWritten_, error))
+                return Failed(spec_.innerOffsets, error);
             innerCount_ += inner_.size();
             inner_.clear();
         }
         if constexpr (kDepth >= 1) {
-            if (!AppendOffsets(offsetsSet_, offsets_, offsetsWritten_, error)) return Failed(spec_.offsets, error);
+            if (!AppendOffsets(offsetsSet_, offsets_, offsetsWritten_, error))
+                return Failed(spec_.offsets, error);
             offsets_.clear();
         }
         return true;
@@ -124,8 +127,8 @@ private:
         if (!Describe(error)) return false;
         const std::uint64_t zero = 0;
         if constexpr (kDepth >= 1) {
-            offsetsSet_ = CreateGrowing(file, spec_.offsets, H5T_NATIVE_UINT64, ChunkOf<std::uint64_t>(), settings,
-                                        error);
+            offsetsSet_ = CreateGrowing(file, spec_.offsets, H5T_NATIVE_UINT64, ChunkOf<std::uint64_t>(),
+                                        settings, error);
             if (!offsetsSet_.valid() ||
                 !pftable::Append(offsetsSet_.get(), H5T_NATIVE_UINT64, &zero, 1, offsetsWritten_, error))
                 return false;
@@ -149,7 +152,8 @@ private:
         const FlowBinning& b = spec_.binning;
         if (ok && b.usable()) {
             if (b.edges.empty())
-                ok = WriteAttribute(set, kBinningMinAttr, b.min) && WriteAttribute(set, kBinningMaxAttr, b.max) &&
+                ok = WriteAttribute(set, kBinningMinAttr, b.min) &&
+                     WriteAttribute(set, kBinningMaxAttr, b.max) &&
                      WriteAttribute(set, kBinningBinsAttr, std::int64_t{b.bins});
             else
                 ok = WriteAttribute(set, kBinningEdgesAttr, b.edges);

@@ -13,8 +13,8 @@ namespace pftable {
 
 /// What a column holds and where.
 struct ColumnSpec {
-    std::string name;   ///< the property path ("ADCValue", "outer/inner")
-    int type = 0;       ///< its pf_type code
+    std::string name; ///< the property path ("ADCValue", "outer/inner")
+    int type = 0;     ///< its pf_type code
     FlowBinning binning;
     std::string label;  ///< the property's short label, if any
     std::string values; ///< dataset paths in the file; offsets paths are used by vectors only

@@ -11,14 +11,16 @@ H5Id CreateGrowing(hid_t file, const std::string& path, hid_t type, std::uint64_
     H5Id space(H5Screate_simple(1, &empty, &unlimited));
     H5Id create(H5Pcreate(H5P_DATASET_CREATE));
     H5Id link(H5Pcreate(H5P_LINK_CREATE));
-    bool ok = space.valid() && create.valid() && link.valid() && H5Pset_chunk(create.get(), 1, &chunkDims) >= 0 &&
+    bool ok = space.valid() && create.valid() && link.valid() &&
+              H5Pset_chunk(create.get(), 1, &chunkDims) >= 0 &&
               H5Pset_create_intermediate_group(link.get(), 1) >= 0;
     if (ok && settings.compression > 0) {
         ok = H5Pset_shuffle(create.get()) >= 0 &&
              H5Pset_deflate(create.get(), static_cast<unsigned>(std::min(settings.compression, 9))) >= 0;
     }
     H5Id set;
-    if (ok) set = H5Id(H5Dcreate2(file, path.c_str(), type, space.get(), link.get(), create.get(), H5P_DEFAULT));
+    if (ok)
+        set = H5Id(H5Dcreate2(file, path.c_str(), type, space.get(), link.get(), create.get(), H5P_DEFAULT));
     if (!set.valid()) error = "cannot make dataset " + path + ": " + H5ErrorText();
     return set;
 }

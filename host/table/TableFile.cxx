@@ -78,7 +78,8 @@ bool TableFile::WriteRows() {
         if (!c->Write(file_.get(), settings_, error)) return Fail(error);
     }
     // The row count last: a reader trusts only the rows that every column holds.
-    if (!WriteAttribute(file_.get(), kRowsAttr, rows_)) return Fail("cannot write the row count: " + H5ErrorText());
+    if (!WriteAttribute(file_.get(), kRowsAttr, rows_))
+        return Fail("cannot write the row count: " + H5ErrorText());
     written_ = rows_;
     return true;
 }
@@ -110,7 +111,8 @@ bool TableFile::Close(const TableRun& run) {
     std::error_code ec;
     fs::rename(writing_, target_, ec);
     if (ec) {
-        Fail("cannot put " + writing_.string() + " in the place of " + target_.string() + ": " + ec.message());
+        Fail("cannot put " + writing_.string() + " in the place of " + target_.string() + ": " +
+             ec.message());
         fs::remove(writing_, ec);
         return false;
     }

@@ -17,10 +17,10 @@ namespace pftable {
 
 /// What the file says about the run it was written from, set when it is closed.
 struct TableRun {
-    std::string label;                     ///< "Run 42"
-    std::vector<std::string> inputs;       ///< the files read
-    std::vector<std::int64_t> runNumbers;  ///< per input; -1 when unknown
-    std::string incomplete;                ///< why the run is partial; empty when whole
+    std::string label;                    ///< "Run 42"
+    std::vector<std::string> inputs;      ///< the files read
+    std::vector<std::int64_t> runNumbers; ///< per input; -1 when unknown
+    std::string incomplete;               ///< why the run is partial; empty when whole
 };
 
 class TableFile {

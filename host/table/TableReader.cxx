@@ -23,13 +23,13 @@ public:
 
     bool Read(Table& table) {
         auto format = ReadStringAttribute(file_, kFormatAttr);
-        if (!format || *format != kFormat) return Fail("not a pulseflow table (no \"format\" attribute \"" +
-                                                       std::string(kFormat) + "\")");
+        if (!format || *format != kFormat)
+            return Fail("not a pulseflow table (no \"format\" attribute \"" + std::string(kFormat) + "\")");
         auto version = ReadIntAttribute(file_, kVersionAttr);
         if (!version || *version < 1) return Fail("no table format version");
         if (*version > kVersion)
-            return Fail("table format version " + std::to_string(*version) + " is newer than this reader's (" +
-                        std::to_string(kVersion) + ")");
+            return Fail("table format version " + std::to_string(*version) +
+                        " is newer than this reader's (" + std::to_string(kVersion) + ")");
         auto rows = ReadUIntAttribute(file_, kRowsAttr);
         if (!rows) return Fail("no row count");
         table.rows = rows_ = *rows;
@@ -75,8 +75,8 @@ private:
         }
         const std::int64_t length = Length(set.get());
         if (length < 0 || static_cast<std::uint64_t>(length) < need) {
-            Fail(path + " holds " + std::to_string(length) + " values, fewer than the " + std::to_string(need) +
-                 " the table needs");
+            Fail(path + " holds " + std::to_string(length) + " values, fewer than the " +
+                 std::to_string(need) + " the table needs");
             return H5Id();
         }
         return set;
@@ -94,7 +94,8 @@ private:
     }
 
     /// Reads the first `count` elements of `set` (of element type T) into `out`.
-    template <class T> bool ReadValues(hid_t set, std::uint64_t count, TableColumn& out, const std::string& path) {
+    template <class T>
+    bool ReadValues(hid_t set, std::uint64_t count, TableColumn& out, const std::string& path) {
         using S = Stored<T>;
         if (!Spend(count, sizeof(S), path)) return false;
         H5Id type = StoredType<T>();
@@ -122,7 +123,8 @@ private:
         H5Id set = OpenChecked<std::uint64_t>(path, count);
         if (!set.valid() || !Spend(count, 8, path)) return false;
         out.resize(count);
-        if (!ReadRange(set.get(), H5T_NATIVE_UINT64, out.data(), 0, count)) return Fail("cannot read " + path);
+        if (!ReadRange(set.get(), H5T_NATIVE_UINT64, out.data(), 0, count))
+            return Fail("cannot read " + path);
         if (out.empty() || out.front() != 0) return Fail(path + " does not start at 0");
         if (!std::is_sorted(out.begin(), out.end())) return Fail(path + " decreases");
         end = out.back();
@@ -138,7 +140,8 @@ private:
             if (!set.valid() || !Spend(rows_, sizeof(T), group + name)) return false;
             out.resize(rows_);
             H5Id type = StoredType<T>();
-            return ReadRange(set.get(), type.get(), out.data(), 0, rows_) || Fail("cannot read " + group + name);
+            return ReadRange(set.get(), type.get(), out.data(), 0, rows_) ||
+                   Fail("cannot read " + group + name);
         };
         TableEvents& e = table.events;
         table.hasEvents = read(kSerialNumber, e.serialNumber) && read(kTimeStamp, e.timeStamp) &&
@@ -152,13 +155,16 @@ private:
         if (H5Gget_info(group, &info) < 0) return Fail("cannot list " + prefix);
         for (hsize_t i = 0; i < info.nlinks; ++i) {
             if (++objects_ > kMaxObjects) return Fail("too many objects under \"values\"");
-            const ssize_t size = H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
+            const ssize_t size =
+                H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
             if (size <= 0) return Fail("cannot list " + prefix);
             std::string name(static_cast<size_t>(size) + 1, '\0');
-            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size(), H5P_DEFAULT);
+            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size(),
+                               H5P_DEFAULT);
             name.resize(static_cast<size_t>(size));
             H5L_info_t link{};
-            if (H5Lget_info(group, name.c_str(), &link, H5P_DEFAULT) < 0 || link.type != H5L_TYPE_HARD) continue;
+            if (H5Lget_info(group, name.c_str(), &link, H5P_DEFAULT) < 0 || link.type != H5L_TYPE_HARD)
+                continue;
             H5Id object(H5Oopen(group, name.c_str(), H5P_DEFAULT));
             if (!object.valid()) return Fail("cannot open " + prefix + name);
             const H5I_type_t kind = H5Iget_type(object.get());
@@ -234,7 +240,8 @@ private:
     std::size_t objects_ = 0;
 };
 
-bool ReadOpened(H5Id file, const std::string& name, Table& table, std::string& error, const ReadLimits& limits) {
+bool ReadOpened(H5Id file, const std::string& name, Table& table, std::string& error,
+                const ReadLimits& limits) {
     if (!file.valid()) {
         error = name + ": cannot be opened as HDF5: " + H5ErrorText();
         return false;
@@ -250,7 +257,8 @@ bool ReadOpened(H5Id file, const std::string& name, Table& table, std::string& e
 
 } // namespace
 
-bool ReadTable(const std::filesystem::path& file, Table& table, std::string& error, const ReadLimits& limits) {
+bool ReadTable(const std::filesystem::path& file, Table& table, std::string& error,
+               const ReadLimits& limits) {
     H5Quiet quiet;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {

@@ -62,7 +62,8 @@ struct ReadLimits {
 
 /// Reads the table `file`. False with `error` (naming the file and what is wrong) when it cannot
 /// be opened, is not a table, or is inconsistent.
-bool ReadTable(const std::filesystem::path& file, Table& table, std::string& error, const ReadLimits& limits = {});
+bool ReadTable(const std::filesystem::path& file, Table& table, std::string& error,
+               const ReadLimits& limits = {});
 /// ReadTable() of a file held in memory; `name` stands for it in messages.
 bool ReadTableImage(std::string_view image, const std::string& name, Table& table, std::string& error,
                     const ReadLimits& limits = {});

@@ -31,8 +31,7 @@ template <class E> constexpr int kDepthOf = E::code == pf::kCString ? 0 : Shape<
 
 /// True for the entries a table holds: typed values other than flow events (whose properties
 /// become columns of their own), nested at most twice.
-template <class E>
-constexpr bool kStorable = pf::kTyped<E> && E::code != pf::kFlowEvent && kDepthOf<E> <= 2;
+template <class E> constexpr bool kStorable = pf::kTyped<E>&& E::code != pf::kFlowEvent&& kDepthOf<E> <= 2;
 
 /// The type an element is buffered as: bool as one byte (a vector<bool> has no contiguous storage).
 template <class T> using Stored = std::conditional_t<std::is_same_v<T, bool>, std::uint8_t, T>;

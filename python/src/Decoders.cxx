@@ -23,7 +23,8 @@ namespace {
 class Capture : public PFBase {
 public:
     Capture() : PFBase(nullptr, "python") {
-        inputs.emplace_back("fevent", pf::handler<&Capture::take>(), pf::kFlowEvent, "Flow events for Python");
+        inputs.emplace_back("fevent", pf::handler<&Capture::take>(), pf::kFlowEvent,
+                            "Flow events for Python");
     }
     void take(FlowEvent* event) {
         if (event && !event->definitionPass) taken.append(FlowValues(*event));
@@ -62,7 +63,8 @@ public:
             throw py::type_error("plug-in " + plugin + " has no \"event\" input for MIDAS events");
         Quietly([&] {
             for (std::size_t i = 0; i < node_->outputs.size(); ++i)
-                if (node_->outputs[i].pf_type == pf::kFlowEvent) node_->AddReceiver(static_cast<int>(i), &capture_, 0);
+                if (node_->outputs[i].pf_type == pf::kFlowEvent)
+                    node_->AddReceiver(static_cast<int>(i), &capture_, 0);
             for (const auto& [key, value] : params) {
                 const std::string input = py::str(key).cast<std::string>();
                 if (!node_->SetInput(input, ParameterText(value), &error))
@@ -127,16 +129,18 @@ private:
 } // namespace
 
 void AddDecoders(py::module_& m) {
-    py::class_<Decoder>(m, "Decoder", R"(A decoder plug-in (v785-decoder, v1190-decoder, ...) called on Events.
+    py::class_<Decoder>(m, "Decoder",
+                        R"(A decoder plug-in (v785-decoder, v1190-decoder, ...) called on Events.
 
 Decoder("v785-decoder", bank="ADC0") makes the node and gives it its parameters in the order given,
 as a graph file would (text; True/False as true/false, lists as blank-separated items); then
 decoder(event) returns the properties of the flow event it sent for that event as a dict of NumPy
 arrays (None when it sent none), decode(event) the list of all it sent, finish() what it still
 held. Values are copies. Note: the VF48 decoder reassembles its banks inside the event it is given.)")
-        .def(py::init<const std::string&, const std::string&, const std::vector<std::string>&, bool, const py::kwargs&>(),
-             py::arg("plugin"), py::kw_only(), py::arg("name") = "", py::arg("plugin_path") = std::vector<std::string>{},
-             py::arg("quiet") = false)
+        .def(py::init<const std::string&, const std::string&, const std::vector<std::string>&, bool,
+                      const py::kwargs&>(),
+             py::arg("plugin"), py::kw_only(), py::arg("name") = "",
+             py::arg("plugin_path") = std::vector<std::string>{}, py::arg("quiet") = false)
         .def("__call__", &Decoder::Call, py::arg("event"))
         .def("decode", &Decoder::Decode, py::arg("event"))
         .def("finish", &Decoder::Finish)

@@ -6,7 +6,8 @@
 
 namespace pfpy {
 
-EventFiles::EventFiles(std::vector<std::string> names, const std::string& listFile) : names_(std::move(names)) {
+EventFiles::EventFiles(std::vector<std::string> names, const std::string& listFile)
+    : names_(std::move(names)) {
     if (const char* folder = std::getenv("MIDASDATA")) dataFolder_ = folder;
     if (!listFile.empty()) {
         list_.open(DataFolderPath(dataFolder_, listFile));

@@ -1,8 +1,8 @@
 // pulseflow.open(): MIDAS runs read event by event (Event, with NumPy views of its banks) or in
 // batches (Batch: the banks of many events in one array per bank name, with per-event offsets).
+#include "Events.h"
 #include "Bindings.h"
 #include "EventFiles.h"
-#include "Events.h"
 #include "NumpyArrays.h"
 
 #include "ValueTypes.h"
@@ -16,7 +16,8 @@ namespace pfpy {
 namespace {
 
 bool IsRunText(const TMidasEvent& e) {
-    return e.GetEventId() == EVENTID_BOR || e.GetEventId() == EVENTID_EOR || e.GetEventId() == EVENTID_MESSAGE;
+    return e.GetEventId() == EVENTID_BOR || e.GetEventId() == EVENTID_EOR ||
+           e.GetEventId() == EVENTID_MESSAGE;
 }
 
 /// Calls `f(name, type, data, bytes)` for every bank of the event, in order.
@@ -89,7 +90,8 @@ py::object RunText(const TMidasEvent& e) {
     const char* data = event.GetData();
     if (!data) return py::str("");
     const std::size_t n = strnlen(data, e.GetDataSize());
-    return py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(data, static_cast<py::ssize_t>(n), "replace"));
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(data, static_cast<py::ssize_t>(n), "replace"));
 }
 
 /// The first bank of that name (padded with NULs to four characters): its type, data and bytes.
@@ -139,7 +141,8 @@ struct BatchBank {
 /// The data of a column as an array of its bank type (taken over; BOOL converted to bool).
 py::array ColumnArray(BankColumn& c) {
     if ((c.type & 0xFFu) == TID_BOOL)
-        return BoolArray(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::uint32_t>(c.bytes.size()));
+        return BoolArray(reinterpret_cast<const char*>(c.bytes.data()),
+                         static_cast<std::uint32_t>(c.bytes.size()));
     py::array array;
     const bool typed = VisitBankElement(c.type, [&](auto* none) {
         using T = std::remove_pointer_t<decltype(none)>;
@@ -177,27 +180,29 @@ public:
             time.push_back(scratch_.GetTimeStamp());
             id.push_back(scratch_.GetEventId());
             mask.push_back(scratch_.GetTriggerMask());
-            ForEachBank(scratch_, [&](const char* name, std::uint32_t type, const char* data, std::uint32_t bytes) {
-                BankColumn* c = nullptr;
-                for (BankColumn& k : columns)
-                    if (std::memcmp(k.name, name, 4) == 0) c = &k;
-                if (!c) {
-                    columns.emplace_back();
-                    c = &columns.back();
-                    std::memcpy(c->name, name, 4);
-                    c->type = type;
-                    c->offsets.reserve(size + 1);
-                    c->offsets.assign(n + 1, 0);
-                    c->bytes.reserve(Expected(name, size));
-                }
-                if (c->seen) return; // a second bank of one name: the first counts, as in event[name]
-                c->seen = true;
-                const std::uint32_t unit = static_cast<std::uint32_t>(TidSize(c->type));
-                const std::uint32_t used = unit > 0 ? bytes / unit * unit : bytes;
-                const auto* bytesAt = reinterpret_cast<const std::uint8_t*>(data);
-                c->bytes.insert(c->bytes.end(), bytesAt, bytesAt + used);
-                c->elements += unit > 0 ? used / unit : used;
-            });
+            ForEachBank(scratch_,
+                        [&](const char* name, std::uint32_t type, const char* data, std::uint32_t bytes) {
+                            BankColumn* c = nullptr;
+                            for (BankColumn& k : columns)
+                                if (std::memcmp(k.name, name, 4) == 0) c = &k;
+                            if (!c) {
+                                columns.emplace_back();
+                                c = &columns.back();
+                                std::memcpy(c->name, name, 4);
+                                c->type = type;
+                                c->offsets.reserve(size + 1);
+                                c->offsets.assign(n + 1, 0);
+                                c->bytes.reserve(Expected(name, size));
+                            }
+                            if (c->seen)
+                                return; // a second bank of one name: the first counts, as in event[name]
+                            c->seen = true;
+                            const std::uint32_t unit = static_cast<std::uint32_t>(TidSize(c->type));
+                            const std::uint32_t used = unit > 0 ? bytes / unit * unit : bytes;
+                            const auto* bytesAt = reinterpret_cast<const std::uint8_t*>(data);
+                            c->bytes.insert(c->bytes.end(), bytesAt, bytesAt + used);
+                            c->elements += unit > 0 ? used / unit : used;
+                        });
             ++n;
             for (BankColumn& c : columns) {
                 c.offsets.push_back(c.elements);
@@ -233,7 +238,8 @@ private:
     };
     std::size_t Expected(const char* name, std::size_t events) const {
         for (const Rate& r : rates_)
-            if (std::memcmp(r.name, name, 4) == 0) return static_cast<std::size_t>(r.bytesPerEvent * events * 1.05);
+            if (std::memcmp(r.name, name, 4) == 0)
+                return static_cast<std::size_t>(r.bytesPerEvent * events * 1.05);
         return 0;
     }
     void Remember(const BankColumn& c, std::size_t events) {
@@ -269,7 +275,8 @@ struct Batches {
 };
 
 py::str Text(const std::string& s) {
-    return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(s.data(), static_cast<py::ssize_t>(s.size()), "replace"));
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(s.data(), static_cast<py::ssize_t>(s.size()), "replace"));
 }
 
 } // namespace
@@ -291,15 +298,19 @@ without a number type (STRING, STRUCT, ...) are uint8 bytes.)")
         .def_property_readonly("id", [](const Event& e) { return e.event.GetEventId(); })
         .def_property_readonly("trigger_mask", [](const Event& e) { return e.event.GetTriggerMask(); })
         .def_property_readonly("serial_number", [](const Event& e) { return e.event.GetSerialNumber(); })
-        .def_property_readonly("time_stamp", [](const Event& e) { return e.event.GetTimeStamp(); },
-                               "Seconds since 1970-01-01 UTC")
+        .def_property_readonly(
+            "time_stamp", [](const Event& e) { return e.event.GetTimeStamp(); },
+            "Seconds since 1970-01-01 UTC")
         .def_property_readonly("data_size", [](const Event& e) { return e.event.GetDataSize(); })
-        .def_property_readonly("is_begin_of_run", [](const Event& e) { return e.event.GetEventId() == EVENTID_BOR; })
-        .def_property_readonly("is_end_of_run", [](const Event& e) { return e.event.GetEventId() == EVENTID_EOR; })
+        .def_property_readonly("is_begin_of_run",
+                               [](const Event& e) { return e.event.GetEventId() == EVENTID_BOR; })
+        .def_property_readonly("is_end_of_run",
+                               [](const Event& e) { return e.event.GetEventId() == EVENTID_EOR; })
         .def_property_readonly("is_bank32", [](const Event& e) { return e.event.IsBank32(); })
-        .def_property_readonly("odb", [](const Event& e) { return RunText(e.event); },
-                               "The ODB text (XML or JSON) of a begin- or end-of-run event (the text of a message "
-                               "event); None for other events")
+        .def_property_readonly(
+            "odb", [](const Event& e) { return RunText(e.event); },
+            "The ODB text (XML or JSON) of a begin- or end-of-run event (the text of a message "
+            "event); None for other events")
         .def_property_readonly(
             "bank_names",
             [](const Event& e) {
@@ -313,10 +324,11 @@ without a number type (STRING, STRUCT, ...) are uint8 bytes.)")
             [](py::object self) {
                 const Event& e = self.cast<const Event&>();
                 py::dict banks;
-                ForEachBank(e.event, [&](const char* n, std::uint32_t type, const char* data, std::uint32_t bytes) {
-                    py::str name = py::str(BankName(n));
-                    if (!banks.contains(name)) banks[name] = BankArray(type, data, bytes, self);
-                });
+                ForEachBank(e.event,
+                            [&](const char* n, std::uint32_t type, const char* data, std::uint32_t bytes) {
+                                py::str name = py::str(BankName(n));
+                                if (!banks.contains(name)) banks[name] = BankArray(type, data, bytes, self);
+                            });
                 return banks;
             },
             "The banks by name (the first of each name), as arrays of their types")
@@ -336,7 +348,8 @@ without a number type (STRING, STRUCT, ...) are uint8 bytes.)")
                 return BankArray(found->type, found->data, found->bytes, self);
             },
             py::arg("name"), py::arg("default") = py::none())
-        .def("__contains__", [](const Event& e, const std::string& name) { return Find(e.event, name).has_value(); })
+        .def("__contains__",
+             [](const Event& e, const std::string& name) { return Find(e.event, name).has_value(); })
         .def(
             "bank_type",
             [](const Event& e, const std::string& name) {
@@ -377,17 +390,19 @@ event i's bank is data[offsets[i]:offsets[i + 1]] (empty for an event without th
                    std::to_string(py::len(b.data)) + " elements>";
         });
 
-    py::class_<Batch>(m, "Batch", "Many data events of a run: header fields and banks as arrays, one entry per event")
+    py::class_<Batch>(m, "Batch",
+                      "Many data events of a run: header fields and banks as arrays, one entry per event")
         .def("__len__", [](const Batch& b) { return b.events; })
         .def_readonly("serial_number", &Batch::serialNumber)
         .def_readonly("time_stamp", &Batch::timeStamp)
         .def_readonly("id", &Batch::eventId)
         .def_readonly("trigger_mask", &Batch::triggerMask)
         .def_readonly("banks", &Batch::banks, "BatchBank by bank name")
-        .def("__getitem__", [](const Batch& b, const std::string& name) -> py::object {
-            if (!b.banks.contains(name)) throw py::key_error(name);
-            return b.banks[py::str(name)];
-        })
+        .def("__getitem__",
+             [](const Batch& b, const std::string& name) -> py::object {
+                 if (!b.banks.contains(name)) throw py::key_error(name);
+                 return b.banks[py::str(name)];
+             })
         .def("__contains__", [](const Batch& b, const std::string& name) { return b.banks.contains(name); });
 
     py::class_<Batches>(m, "Batches")
@@ -405,25 +420,36 @@ the data events in Batch objects of up to n events. The files are found as pfhos
 finds them: plain, .gz, .bz2, .lz4, ssh://, dccp:// and pipein:// names, tried also under
 $MIDASDATA and with or without a .gz or .lz4 suffix. A file that cannot be opened or ends on an
 error raises ReadError with the reader's message, after the events read before it.)")
-        .def(py::init<std::vector<std::string>, const std::string&>(), py::arg("files"), py::arg("listfile") = "")
+        .def(py::init<std::vector<std::string>, const std::string&>(), py::arg("files"),
+             py::arg("listfile") = "")
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Run::Next)
         .def(
-            "batches", [](py::object self, std::size_t size) { return Batches{self, size}; }, py::arg("size") = 65536,
-            "Iterates the data events in Batch objects of up to `size` events")
+            "batches",
+            [](py::object self, std::size_t size) {
+                return Batches{self, size};
+            },
+            py::arg("size") = 65536, "Iterates the data events in Batch objects of up to `size` events")
         .def("read_batch", &Run::ReadBatch, py::arg("size") = 65536, "The next Batch, or None at the end")
         .def("close", &Run::Close)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Run& r, py::args) { r.Close(); })
-        .def_property_readonly("file",
-                               [](const Run& r) { return r.Files() ? r.Files()->CurrentFile() : std::string(); })
-        .def_property_readonly("events_read", [](const Run& r) { return r.Files() ? r.Files()->Events() : 0; })
+        .def_property_readonly(
+            "file", [](const Run& r) { return r.Files() ? r.Files()->CurrentFile() : std::string(); })
+        .def_property_readonly("events_read",
+                               [](const Run& r) { return r.Files() ? r.Files()->Events() : 0; })
         .def_property_readonly("bytes_read", [](const Run& r) { return r.Files() ? r.Files()->Bytes() : 0; })
         .def_property_readonly(
-            "begin_odb", [](const Run& r) -> py::object { return r.BeginOdb() ? py::object(Text(*r.BeginOdb())) : py::none(); },
+            "begin_odb",
+            [](const Run& r) -> py::object {
+                return r.BeginOdb() ? py::object(Text(*r.BeginOdb())) : py::none();
+            },
             "The ODB text of the last begin-of-run event read, or None")
         .def_property_readonly(
-            "end_odb", [](const Run& r) -> py::object { return r.EndOdb() ? py::object(Text(*r.EndOdb())) : py::none(); },
+            "end_odb",
+            [](const Run& r) -> py::object {
+                return r.EndOdb() ? py::object(Text(*r.EndOdb())) : py::none();
+            },
             "The ODB text of the last end-of-run event read, or None");
 }
 

@@ -29,7 +29,8 @@ template <class T> py::array Numbers(const std::vector<T>& v) {
 }
 
 py::str Text(const std::string& s) {
-    return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(s.data(), static_cast<py::ssize_t>(s.size()), "replace"));
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(s.data(), static_cast<py::ssize_t>(s.size()), "replace"));
 }
 
 template <class T> py::object ValueOf(const T& v) {
@@ -58,12 +59,14 @@ void Collect(const FlowEvent& event, const std::string& prefix, std::vector<cons
         const std::string path = prefix + name;
         if (p.type == pf::kFlowEvent) {
             const auto* nested = static_cast<const FlowEvent*>(p.data);
-            if (nested && outer.size() < kMaxDepth && std::find(outer.begin(), outer.end(), nested) == outer.end())
+            if (nested && outer.size() < kMaxDepth &&
+                std::find(outer.begin(), outer.end(), nested) == outer.end())
                 Collect(*nested, path + "/", outer, out);
             continue;
         }
         if (!p.data) {
-            if (pf::TypeCan(p.type, pf::kNumeric) || pf::TypeCan(p.type, pf::kScalarText)) out[py::str(path)] = py::none();
+            if (pf::TypeCan(p.type, pf::kNumeric) || pf::TypeCan(p.type, pf::kScalarText))
+                out[py::str(path)] = py::none();
             continue;
         }
         pf::Visit(p.type, static_cast<const void*>(p.data), [&](const auto& entry, const auto* value) {

@@ -66,8 +66,9 @@ void ReadOutputs(const pfhost::RunSummary& run, RunResult& result) {
             py::object folder = LoadHistogramFolder(path);
             result.folders[py::str(out.folder)] = folder;
             for (const auto& [name, h] : folder.attr("histograms").cast<py::dict>()) {
-                py::str key = result.histograms.contains(name) ? py::str(out.folder + "/" + py::str(name).cast<std::string>())
-                                                               : py::str(name);
+                py::str key = result.histograms.contains(name)
+                                  ? py::str(out.folder + "/" + py::str(name).cast<std::string>())
+                                  : py::str(name);
                 result.histograms[key] = h;
             }
         } else if (out.file && LooksLikeHdf5(path)) {
@@ -120,8 +121,10 @@ RunResult RunGraph(const std::string& graph, const py::object& overrides, bool s
 } // namespace
 
 void AddGraphRuns(py::module_& m) {
-    py::class_<RunResult>(m, "RunResult", "What a graph run made: its exit status, run summary, histograms and tables")
-        .def_readonly("exit_code", &RunResult::exitCode, "As pfhost run's: 0 complete, 1 failed, 4 output cut")
+    py::class_<RunResult>(m, "RunResult",
+                          "What a graph run made: its exit status, run summary, histograms and tables")
+        .def_readonly("exit_code", &RunResult::exitCode,
+                      "As pfhost run's: 0 complete, 1 failed, 4 output cut")
         .def_readonly("status", &RunResult::status, "\"complete\", \"failed\", \"output cut\"")
         .def_readonly("summary", &RunResult::summary, "The run summary (run.json) as a dict")
         .def_readonly("folders", &RunResult::folders, "HistogramFolder by folder")

@@ -69,7 +69,8 @@ Histogram From2D(const pfhisto::Histogram2D& h) {
     out.yTitle = h.yTitle;
     out.dimensions = 2;
     // Stored row by row of y; NumPy's histogram2d convention is counts[x, y].
-    const auto nx = static_cast<py::ssize_t>(h.xAxis().bins() + 2), ny = static_cast<py::ssize_t>(h.yAxis().bins() + 2);
+    const auto nx = static_cast<py::ssize_t>(h.xAxis().bins() + 2),
+               ny = static_cast<py::ssize_t>(h.yAxis().bins() + 2);
     py::array rows = Adopt(std::vector<std::uint64_t>(h.counts())).reshape({ny, nx});
     out.countsWithFlow = rows.attr("T");
     out.xEdges = Edges(h.xAxis());
@@ -113,7 +114,8 @@ py::object LoadHistogramFolder(const fs::path& given) {
     nlohmann::ordered_json run;
     std::string runError;
     if (pfhost::ReadRunFile(out.path.empty() ? "." : out.path, run, runError))
-        out.run = py::module_::import("json").attr("loads")(run.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        out.run = py::module_::import("json").attr("loads")(
+            run.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return py::cast(std::move(out));
 }
 
@@ -128,7 +130,8 @@ them); counts_with_flow adds them on every side; edges (x_edges, y_edges) are th
         .def_readonly("y_title", &Histogram::yTitle)
         .def_readonly("dimensions", &Histogram::dimensions)
         .def_readonly("counts_with_flow", &Histogram::countsWithFlow)
-        .def_property_readonly("counts", [](const Histogram& h) { return Inner(h.countsWithFlow, h.dimensions); })
+        .def_property_readonly("counts",
+                               [](const Histogram& h) { return Inner(h.countsWithFlow, h.dimensions); })
         .def_property_readonly("edges", [](const Histogram& h) { return h.xEdges; })
         .def_readonly("x_edges", &Histogram::xEdges)
         .def_readonly("y_edges", &Histogram::yEdges)
@@ -154,23 +157,27 @@ them); counts_with_flow adds them on every side; edges (x_edges, y_edges) are th
                    std::to_string(h.entries) + " entries>";
         });
 
-    py::class_<HistogramFolder>(m, "HistogramFolder", "The histograms of one folder, by name, with its run summary")
+    py::class_<HistogramFolder>(m, "HistogramFolder",
+                                "The histograms of one folder, by name, with its run summary")
         .def_readonly("path", &HistogramFolder::path)
         .def_readonly("title", &HistogramFolder::title)
         .def_readonly("histograms", &HistogramFolder::histograms)
         .def_readonly("run", &HistogramFolder::run, "The folder's run.json as a dict, or None")
-        .def("__getitem__", [](const HistogramFolder& f, const std::string& name) -> py::object {
-            if (!f.histograms.contains(name)) throw py::key_error(name);
-            return f.histograms[py::str(name)];
-        })
-        .def("__contains__", [](const HistogramFolder& f, const std::string& name) { return f.histograms.contains(name); })
+        .def("__getitem__",
+             [](const HistogramFolder& f, const std::string& name) -> py::object {
+                 if (!f.histograms.contains(name)) throw py::key_error(name);
+                 return f.histograms[py::str(name)];
+             })
+        .def("__contains__",
+             [](const HistogramFolder& f, const std::string& name) { return f.histograms.contains(name); })
         .def("__len__", [](const HistogramFolder& f) { return py::len(f.histograms); })
         .def("__iter__", [](const HistogramFolder& f) { return f.histograms.attr("__iter__")(); })
         .def("keys", [](const HistogramFolder& f) { return f.histograms.attr("keys")(); });
 
     m.def(
         "load_histograms", [](const fs::path& path) { return LoadHistogramFolder(path); }, py::arg("folder"),
-        "The histograms of a folder written by the histogram node or pfhost merge (or of its histograms.json)");
+        "The histograms of a folder written by the histogram node or pfhost merge (or of its "
+        "histograms.json)");
 }
 
 } // namespace pfpy

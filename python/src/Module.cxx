@@ -18,7 +18,8 @@ namespace {
 /// A new exception class NAME derived from `base`, made an attribute of the module.
 py::handle NewException(py::module_& m, const char* name, PyObject* base, const char* doc) {
     const std::string qualified = "pulseflow." + std::string(name);
-    auto type = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr));
+    auto type =
+        py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr));
     if (!type) throw py::error_already_set();
     m.attr(name) = type;
     return type;

@@ -12,7 +12,8 @@ py::dtype DtypeOfElement(int code) {
         using T = std::remove_pointer_t<decltype(none)>;
         if constexpr (std::is_arithmetic_v<T>) dtype = py::dtype::of<T>();
     });
-    if (!known || !dtype) throw std::invalid_argument("no NumPy type for element code " + std::to_string(code));
+    if (!known || !dtype)
+        throw std::invalid_argument("no NumPy type for element code " + std::to_string(code));
     return dtype;
 }
 
@@ -27,8 +28,8 @@ py::array AdoptElements(int code, std::vector<std::uint8_t>&& bytes, std::uint64
 }
 
 py::array View(const py::dtype& dtype, const void* data, std::size_t count, py::handle owner) {
-    return py::array(dtype, {static_cast<py::ssize_t>(count)}, {static_cast<py::ssize_t>(dtype.itemsize())}, data,
-                     owner);
+    return py::array(dtype, {static_cast<py::ssize_t>(count)}, {static_cast<py::ssize_t>(dtype.itemsize())},
+                     data, owner);
 }
 
 } // namespace pfpy

@@ -11,7 +11,8 @@ namespace {
 std::filesystem::path ModulePluginDir() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ModulePluginDir), &info) == 0 || !info.dli_fname) return {};
-    return (std::filesystem::path(info.dli_fname).parent_path() / PF_PLUGIN_DIR_FROM_MODULE).lexically_normal();
+    return (std::filesystem::path(info.dli_fname).parent_path() / PF_PLUGIN_DIR_FROM_MODULE)
+        .lexically_normal();
 }
 
 } // namespace

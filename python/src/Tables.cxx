@@ -117,7 +117,8 @@ count inner vectors and inner_offsets place them in values.)")
         .def_readonly("binning", &Column::binning, "{min, max, bins} or {edges}, or None")
         .def_readonly("label", &Column::label)
         .def_readonly("missing", &Column::missing, "Rows that had no value (written as 0, or NaN)")
-        .def("__repr__", [](const Column& c) { return "<pulseflow.TableColumn " + c.name + " (" + c.type + ")>"; });
+        .def("__repr__",
+             [](const Column& c) { return "<pulseflow.TableColumn " + c.name + " (" + c.type + ")>"; });
 
     py::class_<Table>(m, "Table", "A table written by the table-writer node: one row per flow event")
         .def_readonly("path", &Table::path)
@@ -127,15 +128,17 @@ count inner vectors and inner_offsets place them in values.)")
         .def_readonly("inputs", &Table::inputs)
         .def_readonly("run_numbers", &Table::runNumbers, "Per input; -1 when unknown")
         .def_readonly("incomplete", &Table::incomplete, "Why the run is partial; empty when whole")
-        .def_readonly("events", &Table::events,
-                      "serial_number, time_stamp, event_id, trigger_mask of each row's MIDAS event (empty when "
-                      "the writer was not given the MIDAS events)")
+        .def_readonly(
+            "events", &Table::events,
+            "serial_number, time_stamp, event_id, trigger_mask of each row's MIDAS event (empty when "
+            "the writer was not given the MIDAS events)")
         .def_readonly("columns", &Table::columns, "TableColumn by property name")
         .def("__len__", [](const Table& t) { return t.rows; })
-        .def("__getitem__", [](const Table& t, const std::string& name) -> py::object {
-            if (!t.columns.contains(name)) throw py::key_error(name);
-            return t.columns[py::str(name)];
-        })
+        .def("__getitem__",
+             [](const Table& t, const std::string& name) -> py::object {
+                 if (!t.columns.contains(name)) throw py::key_error(name);
+                 return t.columns[py::str(name)];
+             })
         .def("__contains__", [](const Table& t, const std::string& name) { return t.columns.contains(name); })
         .def("keys", [](const Table& t) { return t.columns.attr("keys")(); })
         .def("__repr__", [](const Table& t) {

@@ -103,9 +103,12 @@ bool MakeFile(pffuzz::Bytes& in, std::vector<char>& image) {
     if (flags & 2) pftable::WriteAttribute(root, pftable::kRowsAttr, rows);
     if (flags & 4) pftable::WriteAttribute(root, pftable::kInputsAttr, std::vector<std::string>{in.text(6)});
     if (flags & 8) {
-        for (const char* name : {pftable::kSerialNumber, pftable::kTimeStamp, pftable::kEventId, pftable::kTriggerMask}) {
-            H5Id type = in.u8() & 1 ? pftable::StoredType<std::uint32_t>() : pftable::StoredType<std::uint16_t>();
-            Dataset(root, std::string(pftable::kEventsGroup) + "/" + name, type.get(), rows + in.u8() % 3 - 1, false, in);
+        for (const char* name :
+             {pftable::kSerialNumber, pftable::kTimeStamp, pftable::kEventId, pftable::kTriggerMask}) {
+            H5Id type =
+                in.u8() & 1 ? pftable::StoredType<std::uint32_t>() : pftable::StoredType<std::uint16_t>();
+            Dataset(root, std::string(pftable::kEventsGroup) + "/" + name, type.get(), rows + in.u8() % 3 - 1,
+                    false, in);
         }
     }
     static const std::array<const char*, 4> names = {"a", "b", "outer/c", "outer"};
@@ -121,14 +124,17 @@ bool MakeFile(pffuzz::Bytes& in, std::vector<char>& image) {
             if (in.u8() & 1) {
                 pftable::WriteAttribute(set.get(), pftable::kBinningMinAttr, 0.0);
                 pftable::WriteAttribute(set.get(), pftable::kBinningMaxAttr, static_cast<double>(in.u8()));
-                pftable::WriteAttribute(set.get(), pftable::kBinningBinsAttr, static_cast<std::int64_t>(U64(in)));
+                pftable::WriteAttribute(set.get(), pftable::kBinningBinsAttr,
+                                        static_cast<std::int64_t>(U64(in)));
             }
         }
         H5Id offsets = pftable::StoredType<std::uint64_t>();
         if (in.u8() & 1)
-            Dataset(root, std::string(pftable::kOffsetsGroup) + "/" + name, offsets.get(), rows + in.u8() % 3, true, in);
+            Dataset(root, std::string(pftable::kOffsetsGroup) + "/" + name, offsets.get(), rows + in.u8() % 3,
+                    true, in);
         if (in.u8() & 1)
-            Dataset(root, std::string(pftable::kInnerOffsetsGroup) + "/" + name, offsets.get(), Count(in), true, in);
+            Dataset(root, std::string(pftable::kInnerOffsetsGroup) + "/" + name, offsets.get(), Count(in),
+                    true, in);
     }
     H5Fflush(root, H5F_SCOPE_GLOBAL);
     const ssize_t size = H5Fget_file_image(root, nullptr, 0);
@@ -140,7 +146,8 @@ bool MakeFile(pffuzz::Bytes& in, std::vector<char>& image) {
 /// What the reader promises: rows + 1 offsets from 0, never decreasing, inside the values.
 void CheckRows(const pftable::TableColumn& c, std::uint64_t rows) {
     const std::uint64_t values = c.element == pf::kString ? c.strings.size() : c.count;
-    if (c.element != pf::kString && c.bytes.size() % std::max<std::uint64_t>(c.count, 1) != 0) __builtin_trap();
+    if (c.element != pf::kString && c.bytes.size() % std::max<std::uint64_t>(c.count, 1) != 0)
+        __builtin_trap();
     if (c.depth == 0) {
         if (values != rows) __builtin_trap();
         return;
@@ -162,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!MakeFile(in, image)) return 0;
     pftable::Table table;
     std::string error;
-    if (!pftable::ReadTableImage({image.data(), image.size()}, "fuzz.h5", table, error, {.maxBytes = 16u << 20}))
+    if (!pftable::ReadTableImage({image.data(), image.size()}, "fuzz.h5", table, error,
+                                 {.maxBytes = 16u << 20}))
         return 0;
     for (const pftable::TableColumn& c : table.columns) CheckRows(c, table.rows);
     if (table.hasEvents && table.events.serialNumber.size() != table.rows) __builtin_trap();

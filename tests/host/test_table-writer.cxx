@@ -10,8 +10,8 @@
 #include "TestSupport.h"
 #include "pf_type.h"
 
-#include <hdf5.h>
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -100,7 +100,8 @@ struct Producer {
 template <class T> std::vector<T> ValuesOf(const TableColumn& c) {
     std::vector<T> v(c.count);
     EXPECT_EQ(c.bytes.size(), c.count * sizeof(T)) << c.name;
-    if (!v.empty() && c.bytes.size() == v.size() * sizeof(T)) std::memcpy(v.data(), c.bytes.data(), c.bytes.size());
+    if (!v.empty() && c.bytes.size() == v.size() * sizeof(T))
+        std::memcpy(v.data(), c.bytes.data(), c.bytes.size());
     return v;
 }
 
@@ -138,7 +139,9 @@ protected:
         std::string error;
         ASSERT_TRUE(w.SetInput(input, text, &error)) << error;
     }
-    static void Send(TableWriter& w, FlowEvent& e) { pftest::StdoutOf([&] { PFBase::Deliver(&w, 0, &e); }); }
+    static void Send(TableWriter& w, FlowEvent& e) {
+        pftest::StdoutOf([&] { PFBase::Deliver(&w, 0, &e); });
+    }
     static std::string Finish(TableWriter& w) {
         return pftest::StdoutOf([&] { w.Stop(); });
     }
@@ -194,7 +197,8 @@ TEST_F(TableWriterNode, EveryTypeComesBackAsWritten) {
     EXPECT_EQ(ColumnOf(t, "vd").binning->edges, (std::vector<double>{0, 1, 2.5, 10}));
     EXPECT_FALSE(ColumnOf(t, "vi").binning) << "no binning is written for a property without one";
     EXPECT_EQ(ValuesOf<int>(ColumnOf(t, "vi")), (std::vector<int>{0, 0, 1, -1, 2, -2}));
-    EXPECT_EQ(ValuesOf<std::uint8_t>(ColumnOf(t, "vb")), (std::vector<std::uint8_t>{1, 0, 0, 1, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(ValuesOf<std::uint8_t>(ColumnOf(t, "vb")),
+              (std::vector<std::uint8_t>{1, 0, 0, 1, 1, 0, 1, 0, 0}));
     EXPECT_EQ(ColumnOf(t, "vf").offsets, (std::vector<std::uint64_t>{0, 1, 3, 6}));
     EXPECT_EQ(ColumnOf(t, "vt").strings, (std::vector<std::string>{"t1", "t2", "t2"}));
     const TableColumn& vvs = ColumnOf(t, "vvs");
@@ -328,8 +332,9 @@ TEST_F(TableWriterNode, RefusesMidasEventsThatArriveAfterTheirFlowEvents) {
         pftest::StdoutOf([&] { w->Init(); });
         ASSERT_EQ(log.failures.size(), c.refused ? 1u : 0u);
         if (c.refused) {
-            EXPECT_EQ(log.failures[0], "wire src.event -> table.event before src.event -> dec.event: the MIDAS "
-                                       "event must arrive before the flow events made from it");
+            EXPECT_EQ(log.failures[0],
+                      "wire src.event -> table.event before src.event -> dec.event: the MIDAS "
+                      "event must arrive before the flow events made from it");
         }
         pftest::StdoutOf([&] { w.reset(); });
     }
@@ -436,11 +441,23 @@ TEST(TableReader, RefusesDamagedTables) {
     const std::vector<Case> cases = {
         {"intact", [](hid_t) {}, ""},
         {"more rows than written", [](hid_t f) { WriteRows(f, 4); }, "fewer than the 5 the table needs"},
-        {"offsets past the values", [](hid_t f) { WriteOffsets(f, {0, 2, 4, 7}); },
+        {"offsets past the values",
+         [](hid_t f) {
+             WriteOffsets(f, {0, 2, 4, 7});
+         },
          "holds fewer values than its rows need"},
-        {"decreasing offsets", [](hid_t f) { WriteOffsets(f, {0, 4, 2, 6}); }, "offsets/v decreases"},
-        {"offsets not from 0", [](hid_t f) { WriteOffsets(f, {1, 2, 4, 6}); }, "does not start at 0"},
-        {"unknown type", [](hid_t f) {
+        {"decreasing offsets",
+         [](hid_t f) {
+             WriteOffsets(f, {0, 4, 2, 6});
+         },
+         "offsets/v decreases"},
+        {"offsets not from 0",
+         [](hid_t f) {
+             WriteOffsets(f, {1, 2, 4, 6});
+         },
+         "does not start at 0"},
+        {"unknown type",
+         [](hid_t f) {
              const hid_t set = H5Dopen2(f, "values/v", H5P_DEFAULT);
              const hid_t attr = H5Aopen(set, pftable::kTypeCodeAttr, H5P_DEFAULT);
              const std::int64_t code = pf::kPointer;
@@ -449,7 +466,8 @@ TEST(TableReader, RefusesDamagedTables) {
              H5Dclose(set);
          },
          "has no type a table can hold"},
-        {"another type than stored", [](hid_t f) {
+        {"another type than stored",
+         [](hid_t f) {
              const hid_t set = H5Dopen2(f, "values/v", H5P_DEFAULT);
              const hid_t attr = H5Aopen(set, pftable::kTypeCodeAttr, H5P_DEFAULT);
              const std::int64_t code = pf::kVectorDouble;
@@ -459,7 +477,8 @@ TEST(TableReader, RefusesDamagedTables) {
          },
          "does not hold values of its type vector<double>"},
         {"no format", [](hid_t f) { H5Adelete(f, pftable::kFormatAttr); }, "not a pulseflow table"},
-        {"a newer version", [](hid_t f) {
+        {"a newer version",
+         [](hid_t f) {
              const hid_t attr = H5Aopen(f, pftable::kVersionAttr, H5P_DEFAULT);
              const std::int64_t version = pftable::kVersion + 1;
              H5Awrite(attr, H5T_NATIVE_INT64, &version);

@@ -66,7 +66,8 @@ void TableWriter::setProperties(std::vector<std::string>* names) {
 
 void TableWriter::setCompression(int* level) {
     if (*level < 0 || *level > 9) {
-        std::cout << GetName() << ": compression must be 0 to 9; keeping " << settings_.compression << std::endl;
+        std::cout << GetName() << ": compression must be 0 to 9; keeping " << settings_.compression
+                  << std::endl;
         RefuseInput("compression must be 0 (none) to 9, not " + std::to_string(*level));
         return;
     }
@@ -96,8 +97,8 @@ std::string TableWriter::WiringProblem() const {
             std::set<const PFBase*> seen{s.node};
             if (r == this || !Reaches(r, seen)) continue;
             const std::string from = s.node->GetName() + "." + out.name;
-            return "wire " + from + " -> " + GetName() + ".event before " + from + " -> " + r->GetName() + "." +
-                   r->inputs[static_cast<size_t>(out.receiverInputs[i])].name +
+            return "wire " + from + " -> " + GetName() + ".event before " + from + " -> " + r->GetName() +
+                   "." + r->inputs[static_cast<size_t>(out.receiverInputs[i])].name +
                    ": the MIDAS event must arrive before the flow events made from it";
         }
     }
@@ -169,14 +170,15 @@ void TableWriter::Build(Layout& layout, const FlowEvent& event, const std::strin
         const std::string path = prefix + name;
         if (p.type == pf::kFlowEvent) {
             const auto* nested = static_cast<const FlowEvent*>(p.data);
-            if (nested && outer.size() < kMaxDepth && std::find(outer.begin(), outer.end(), nested) == outer.end())
+            if (nested && outer.size() < kMaxDepth &&
+                std::find(outer.begin(), outer.end(), nested) == outer.end())
                 Build(layout, *nested, path + "/", outer);
             continue;
         }
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
             if (skipped_.insert(path).second) {
-                std::cout << GetName() << ": property \"" << path << "\" has no name a table can hold, not written"
-                          << std::endl;
+                std::cout << GetName() << ": property \"" << path
+                          << "\" has no name a table can hold, not written" << std::endl;
                 ReportWarning("property \"" + path + "\" has no name a table can hold; it was not written");
             }
             continue;
@@ -245,7 +247,8 @@ void TableWriter::write(FlowEvent* event) {
         header_[3]->Append(&mask_);
     }
     if (!table_.EndRow()) {
-        std::cout << GetName() << ": writing " << Destination().string() << " failed: " << table_.Error() << std::endl;
+        std::cout << GetName() << ": writing " << Destination().string() << " failed: " << table_.Error()
+                  << std::endl;
         ReportFailure("writing the table " + Destination().string() + " failed: " + table_.Error());
         disabled_ = true;
     }
@@ -279,8 +282,8 @@ void TableWriter::Close() {
         ReportWarning("property " + name + " had no value in " + std::to_string(count) + " of " +
                       std::to_string(rows) + " events; 0 (NaN for floating point) was written there");
     ReportOutput(file);
-    std::cout << GetName() << ": " << table_.RowsWritten() << (table_.RowsWritten() == 1 ? " event" : " events")
-              << " written to " << file << std::endl;
+    std::cout << GetName() << ": " << table_.RowsWritten()
+              << (table_.RowsWritten() == 1 ? " event" : " events") << " written to " << file << std::endl;
 }
 
 void TableWriter::Stop() {
