@@ -29,4 +29,21 @@ void AddDecoders(py::module_& m);
 /// Raises `type` with `message` (the Python exception is set and error_already_set thrown).
 [[noreturn]] void Raise(py::handle type, const std::string& message);
 
+/// Makes the class a read-only mapping over its dict member `items`: obj[name] (KeyError when
+/// absent), `name in obj`, iteration over the names, keys(), values() and items().
+template <class T, class... Options> void AddMapping(py::class_<T, Options...>& cls, py::dict T::*items) {
+    cls.def("__getitem__",
+            [items](const T& t, const std::string& name) -> py::object {
+                const py::dict& d = t.*items;
+                if (!d.contains(name)) throw py::key_error(name);
+                return d[py::str(name)];
+            })
+        .def("__contains__",
+             [items](const T& t, const std::string& name) { return (t.*items).contains(name); })
+        .def("__iter__", [items](const T& t) { return (t.*items).attr("__iter__")(); })
+        .def("keys", [items](const T& t) { return (t.*items).attr("keys")(); })
+        .def("values", [items](const T& t) { return (t.*items).attr("values")(); })
+        .def("items", [items](const T& t) { return (t.*items).attr("items")(); });
+}
+
 } // namespace pfpy

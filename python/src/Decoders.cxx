@@ -7,6 +7,7 @@
 #include "PluginSearch.h"
 
 #include "FlowEvent.h"
+#include "NodeReports.h"
 #include "PFBase.h"
 #include "PluginLoader.h"
 #include "StdoutSilencer.h"
@@ -32,21 +33,6 @@ public:
     py::list taken;
 };
 
-/// What the decoder reports.
-class Reports : public PFManager {
-public:
-    void OutputTypeChanged(PFBase*, int) override {}
-    void InputsReplaced(PFBase*, int) override {}
-    void OutputsRemoved(PFBase*, int) override {}
-    void InputOpened(PFBase*, const std::string&) override {}
-    void EventsRead(PFBase*, std::uint64_t, std::uint64_t) override {}
-    void BytesExpected(PFBase*, std::uint64_t) override {}
-    void NodeFailed(PFBase*, const std::string& what) override { failures.push_back(what); }
-    void NodeWarned(PFBase*, const std::string& what) override {
-        if (std::find(warnings.begin(), warnings.end(), what) == warnings.end()) warnings.push_back(what);
-    }
-    std::vector<std::string> failures, warnings;
-};
 class Decoder {
 public:
     Decoder(const std::string& plugin, const std::string& name, const std::vector<std::string>& pluginPath,
@@ -123,7 +109,7 @@ private:
     PFBase* node_ = nullptr;
     int input_ = -1;
     Capture capture_;
-    Reports reports_;
+    pfhost::NodeReports reports_;
 };
 
 } // namespace

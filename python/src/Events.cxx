@@ -390,20 +390,17 @@ event i's bank is data[offsets[i]:offsets[i + 1]] (empty for an event without th
                    std::to_string(py::len(b.data)) + " elements>";
         });
 
-    py::class_<Batch>(m, "Batch",
-                      "Many data events of a run: header fields and banks as arrays, one entry per event")
-        .def("__len__", [](const Batch& b) { return b.events; })
+    py::class_<Batch> batch(
+        m, "Batch",
+        "Many data events of a run: header fields and banks as arrays, one entry per event; "
+        "a mapping of bank names to BatchBank");
+    batch.def("__len__", [](const Batch& b) { return b.events; })
         .def_readonly("serial_number", &Batch::serialNumber)
         .def_readonly("time_stamp", &Batch::timeStamp)
         .def_readonly("id", &Batch::eventId)
         .def_readonly("trigger_mask", &Batch::triggerMask)
-        .def_readonly("banks", &Batch::banks, "BatchBank by bank name")
-        .def("__getitem__",
-             [](const Batch& b, const std::string& name) -> py::object {
-                 if (!b.banks.contains(name)) throw py::key_error(name);
-                 return b.banks[py::str(name)];
-             })
-        .def("__contains__", [](const Batch& b, const std::string& name) { return b.banks.contains(name); });
+        .def_readonly("banks", &Batch::banks, "BatchBank by bank name");
+    AddMapping(batch, &Batch::banks);
 
     py::class_<Batches>(m, "Batches")
         .def("__iter__", [](py::object self) { return self; })

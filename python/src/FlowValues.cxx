@@ -2,15 +2,11 @@
 
 #include "FlowEvent.h"
 #include "NumpyArrays.h"
+#include "PropertyWalk.h"
 #include "ValueTypes.h"
-
-#include <algorithm>
 
 namespace pfpy {
 namespace {
-
-/// Nested flow events deeper than this are not followed.
-constexpr std::size_t kMaxDepth = 8;
 
 template <class T> py::object Number(T value) {
     py::array_t<T> one(1);
@@ -52,40 +48,24 @@ template <class T> py::object ValueOf(const T& v) {
     }
 }
 
-void Collect(const FlowEvent& event, const std::string& prefix, std::vector<const FlowEvent*>& outer,
-             py::dict& out) {
-    outer.push_back(&event);
-    for (const auto& [name, p] : event.properties) {
-        const std::string path = prefix + name;
-        if (p.type == pf::kFlowEvent) {
-            const auto* nested = static_cast<const FlowEvent*>(p.data);
-            if (nested && outer.size() < kMaxDepth &&
-                std::find(outer.begin(), outer.end(), nested) == outer.end())
-                Collect(*nested, path + "/", outer, out);
-            continue;
-        }
+} // namespace
+
+py::dict FlowValues(const FlowEvent& event) {
+    py::dict out;
+    pftable::WalkProperties(event, [&out](const std::string& path, const FlowProperty& p) {
         if (!p.data) {
             if (pf::TypeCan(p.type, pf::kNumeric) || pf::TypeCan(p.type, pf::kScalarText))
                 out[py::str(path)] = py::none();
-            continue;
+            return;
         }
         pf::Visit(p.type, static_cast<const void*>(p.data), [&](const auto& entry, const auto* value) {
             using E = std::decay_t<decltype(entry)>;
             if constexpr (E::code == pf::kCString)
                 out[py::str(path)] = Text(std::string(value));
-            else if constexpr (E::code != pf::kFlowEvent)
+            else
                 out[py::str(path)] = ValueOf(*value);
         });
-    }
-    outer.pop_back();
-}
-
-} // namespace
-
-py::dict FlowValues(const FlowEvent& event) {
-    py::dict out;
-    std::vector<const FlowEvent*> outer;
-    Collect(event, "", outer, out);
+    });
     return out;
 }
 

@@ -157,22 +157,16 @@ them); counts_with_flow adds them on every side; edges (x_edges, y_edges) are th
                    std::to_string(h.entries) + " entries>";
         });
 
-    py::class_<HistogramFolder>(m, "HistogramFolder",
-                                "The histograms of one folder, by name, with its run summary")
-        .def_readonly("path", &HistogramFolder::path)
+    py::class_<HistogramFolder> folder(
+        m, "HistogramFolder",
+        "The histograms of one folder, a mapping of names to Histogram, with its "
+        "run summary");
+    folder.def_readonly("path", &HistogramFolder::path)
         .def_readonly("title", &HistogramFolder::title)
         .def_readonly("histograms", &HistogramFolder::histograms)
         .def_readonly("run", &HistogramFolder::run, "The folder's run.json as a dict, or None")
-        .def("__getitem__",
-             [](const HistogramFolder& f, const std::string& name) -> py::object {
-                 if (!f.histograms.contains(name)) throw py::key_error(name);
-                 return f.histograms[py::str(name)];
-             })
-        .def("__contains__",
-             [](const HistogramFolder& f, const std::string& name) { return f.histograms.contains(name); })
-        .def("__len__", [](const HistogramFolder& f) { return py::len(f.histograms); })
-        .def("__iter__", [](const HistogramFolder& f) { return f.histograms.attr("__iter__")(); })
-        .def("keys", [](const HistogramFolder& f) { return f.histograms.attr("keys")(); });
+        .def("__len__", [](const HistogramFolder& f) { return py::len(f.histograms); });
+    AddMapping(folder, &HistogramFolder::histograms);
 
     m.def(
         "load_histograms", [](const fs::path& path) { return LoadHistogramFolder(path); }, py::arg("folder"),

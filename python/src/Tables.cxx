@@ -120,8 +120,10 @@ count inner vectors and inner_offsets place them in values.)")
         .def("__repr__",
              [](const Column& c) { return "<pulseflow.TableColumn " + c.name + " (" + c.type + ")>"; });
 
-    py::class_<Table>(m, "Table", "A table written by the table-writer node: one row per flow event")
-        .def_readonly("path", &Table::path)
+    py::class_<Table> table(m, "Table",
+                            "A table written by the table-writer node: one row per flow event; a mapping of "
+                            "property names to TableColumn");
+    table.def_readonly("path", &Table::path)
         .def_readonly("rows", &Table::rows)
         .def_readonly("node", &Table::node)
         .def_readonly("run", &Table::run, "The runs the table was written from (\"Run 42\")")
@@ -133,18 +135,13 @@ count inner vectors and inner_offsets place them in values.)")
             "serial_number, time_stamp, event_id, trigger_mask of each row's MIDAS event (empty when "
             "the writer was not given the MIDAS events)")
         .def_readonly("columns", &Table::columns, "TableColumn by property name")
-        .def("__len__", [](const Table& t) { return t.rows; })
-        .def("__getitem__",
-             [](const Table& t, const std::string& name) -> py::object {
-                 if (!t.columns.contains(name)) throw py::key_error(name);
-                 return t.columns[py::str(name)];
-             })
-        .def("__contains__", [](const Table& t, const std::string& name) { return t.columns.contains(name); })
-        .def("keys", [](const Table& t) { return t.columns.attr("keys")(); })
+        .def(
+            "__len__", [](const Table& t) { return t.rows; }, "The number of rows")
         .def("__repr__", [](const Table& t) {
             return "<pulseflow.Table " + t.path + ", " + std::to_string(t.rows) + " rows, " +
                    std::to_string(py::len(t.columns)) + " columns>";
         });
+    AddMapping(table, &Table::columns);
 
     m.def(
         "read_table", [](const fs::path& file) { return LoadTable(file); }, py::arg("file"),

@@ -1,6 +1,7 @@
 // The table writer and the table reader: every value type through a file and back, rows of
 // changing layout, the MIDAS event headers and the wiring they need, the file's life (hidden while
 // written, replaced whole, left alone by an empty run), damaged tables, and pfhost runs.
+#include "H5Attributes.h"
 #include "NodeReports.h"
 #include "TMidasEvent.h"
 #include "TableFile.h"
@@ -146,7 +147,7 @@ protected:
         return pftest::StdoutOf([&] { w.Stop(); });
     }
     pftest::TempDir dir;
-    pftest::NodeReports reports;
+    pfhost::NodeReports reports;
 };
 
 TEST_F(TableWriterNode, EveryTypeComesBackAsWritten) {
@@ -317,7 +318,7 @@ TEST_F(TableWriterNode, RefusesMidasEventsThatArriveAfterTheirFlowEvents) {
     for (const Case& c : {Case{"writer first", false, false, false}, Case{"decoder first", true, false, true},
                           Case{"an unrelated receiver first", false, true, false}}) {
         SCOPED_TRACE(c.name);
-        pftest::NodeReports log;
+        pfhost::NodeReports log;
         Source src;
         Decoder dec("dec"), other("other");
         std::unique_ptr<TableWriter> w;
@@ -425,10 +426,11 @@ void WriteOffsets(hid_t f, std::vector<std::uint64_t> offsets) {
     H5Dclose(set);
 }
 
-void WriteRows(hid_t f, std::uint64_t rows) {
-    const hid_t attr = H5Aopen(f, pftable::kRowsAttr, H5P_DEFAULT);
-    H5Awrite(attr, H5T_NATIVE_UINT64, &rows);
-    H5Aclose(attr);
+/// Gives the values dataset of the damaged table another type code.
+void WriteTypeCode(hid_t f, std::int64_t code) {
+    const hid_t set = H5Dopen2(f, "values/v", H5P_DEFAULT);
+    pftable::WriteAttribute(set, pftable::kTypeCodeAttr, code);
+    H5Dclose(set);
 }
 
 TEST(TableReader, RefusesDamagedTables) {
@@ -440,7 +442,9 @@ TEST(TableReader, RefusesDamagedTables) {
     };
     const std::vector<Case> cases = {
         {"intact", [](hid_t) {}, ""},
-        {"more rows than written", [](hid_t f) { WriteRows(f, 4); }, "fewer than the 5 the table needs"},
+        {"more rows than written",
+         [](hid_t f) { pftable::WriteAttribute(f, pftable::kRowsAttr, std::uint64_t{4}); },
+         "fewer than the 5 the table needs"},
         {"offsets past the values",
          [](hid_t f) {
              WriteOffsets(f, {0, 2, 4, 7});
@@ -456,33 +460,13 @@ TEST(TableReader, RefusesDamagedTables) {
              WriteOffsets(f, {1, 2, 4, 6});
          },
          "does not start at 0"},
-        {"unknown type",
-         [](hid_t f) {
-             const hid_t set = H5Dopen2(f, "values/v", H5P_DEFAULT);
-             const hid_t attr = H5Aopen(set, pftable::kTypeCodeAttr, H5P_DEFAULT);
-             const std::int64_t code = pf::kPointer;
-             H5Awrite(attr, H5T_NATIVE_INT64, &code);
-             H5Aclose(attr);
-             H5Dclose(set);
-         },
-         "has no type a table can hold"},
-        {"another type than stored",
-         [](hid_t f) {
-             const hid_t set = H5Dopen2(f, "values/v", H5P_DEFAULT);
-             const hid_t attr = H5Aopen(set, pftable::kTypeCodeAttr, H5P_DEFAULT);
-             const std::int64_t code = pf::kVectorDouble;
-             H5Awrite(attr, H5T_NATIVE_INT64, &code);
-             H5Aclose(attr);
-             H5Dclose(set);
-         },
+        {"unknown type", [](hid_t f) { WriteTypeCode(f, pf::kPointer); }, "has no type a table can hold"},
+        {"another type than stored", [](hid_t f) { WriteTypeCode(f, pf::kVectorDouble); },
          "does not hold values of its type vector<double>"},
         {"no format", [](hid_t f) { H5Adelete(f, pftable::kFormatAttr); }, "not a pulseflow table"},
         {"a newer version",
          [](hid_t f) {
-             const hid_t attr = H5Aopen(f, pftable::kVersionAttr, H5P_DEFAULT);
-             const std::int64_t version = pftable::kVersion + 1;
-             H5Awrite(attr, H5T_NATIVE_INT64, &version);
-             H5Aclose(attr);
+             pftable::WriteAttribute(f, pftable::kVersionAttr, std::int64_t{pftable::kVersion + 1});
          },
          "is newer than this reader's"},
     };

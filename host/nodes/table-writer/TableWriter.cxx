@@ -1,5 +1,6 @@
 #include "TableWriter.h"
 
+#include "PropertyWalk.h"
 #include "TMidasEvent.h"
 #include "TableFormat.h"
 #include "ValueTypes.h"
@@ -9,9 +10,6 @@
 #include <iostream>
 
 namespace {
-
-/// Nested flow events deeper than this are not followed.
-constexpr size_t kMaxDepth = 8;
 
 /// Input positions.
 enum : int { kFeventInput = 0, kEventInput = 1 };
@@ -137,7 +135,8 @@ void TableWriter::Walk(const FlowEvent& event, std::vector<const FlowEvent*>& ou
         seen.push_back({&p, p.data, p.type});
         if (p.type != pf::kFlowEvent || !p.data) continue;
         const auto* nested = static_cast<const FlowEvent*>(p.data);
-        if (outer.size() < kMaxDepth && std::find(outer.begin(), outer.end(), nested) == outer.end())
+        if (outer.size() < pftable::kMaxNesting &&
+            std::find(outer.begin(), outer.end(), nested) == outer.end())
             Walk(*nested, outer, seen);
     }
     outer.pop_back();
@@ -159,33 +158,29 @@ void TableWriter::AddColumn(Layout& layout, const std::string& path, const FlowP
                       << ", not written" << std::endl;
         return;
     }
+    const auto taken = [column](const auto& entry) { return entry.second == column; };
+    if (std::any_of(layout.columns.begin(), layout.columns.end(), taken)) {
+        if (skipped_.insert(path).second)
+            ReportWarning("two properties are called " + path + "; only the first was written");
+        return;
+    }
     written_.insert(path);
     layout.columns.emplace_back(&p, column);
 }
 
-void TableWriter::Build(Layout& layout, const FlowEvent& event, const std::string& prefix,
-                        std::vector<const FlowEvent*>& outer) {
-    outer.push_back(&event);
-    for (const auto& [name, p] : event.properties) {
-        const std::string path = prefix + name;
-        if (p.type == pf::kFlowEvent) {
-            const auto* nested = static_cast<const FlowEvent*>(p.data);
-            if (nested && outer.size() < kMaxDepth &&
-                std::find(outer.begin(), outer.end(), nested) == outer.end())
-                Build(layout, *nested, path + "/", outer);
-            continue;
-        }
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+void TableWriter::Build(Layout& layout, const FlowEvent& event) {
+    pftable::WalkProperties(event, [&](const std::string& path, const FlowProperty& p) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (name.empty() || name == "." || name == "..") {
             if (skipped_.insert(path).second) {
                 std::cout << GetName() << ": property \"" << path
                           << "\" has no name a table can hold, not written" << std::endl;
                 ReportWarning("property \"" + path + "\" has no name a table can hold; it was not written");
             }
-            continue;
+            return;
         }
         if (Selected(path)) AddColumn(layout, path, p);
-    }
-    outer.pop_back();
+    });
 }
 
 TableWriter::Layout& TableWriter::LayoutOf(const FlowEvent& event) {
@@ -200,8 +195,7 @@ TableWriter::Layout& TableWriter::LayoutOf(const FlowEvent& event) {
         !std::equal(scratch_.begin(), scratch_.end(), layout.seen.begin(), same)) {
         layout = Layout{};
         layout.seen = scratch_;
-        walk_.clear();
-        Build(layout, event, "", walk_);
+        Build(layout, event);
     }
     return layout;
 }

@@ -61,8 +61,7 @@ private:
     void Close();
     Layout& LayoutOf(const FlowEvent& event);
     void Walk(const FlowEvent& event, std::vector<const FlowEvent*>& outer, std::vector<Seen>& seen) const;
-    void Build(Layout& layout, const FlowEvent& event, const std::string& prefix,
-               std::vector<const FlowEvent*>& outer);
+    void Build(Layout& layout, const FlowEvent& event);
     void AddColumn(Layout& layout, const std::string& path, const FlowProperty& p);
     /// Empty when the MIDAS events reach this node before the flow events made from them;
     /// otherwise the wire that comes too late, and why.
