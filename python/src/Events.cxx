@@ -15,6 +15,11 @@
 namespace pfpy {
 namespace {
 
+/// A batch's events and bank bytes by default: small enough that the memory of one batch is used
+/// again for the next (large blocks come back from the system zeroed, page by page).
+constexpr std::size_t kBatchEvents = 4096;
+constexpr std::size_t kBatchBytes = std::size_t(16) << 20;
+
 bool IsRunText(const TMidasEvent& e) {
     return e.GetEventId() == EVENTID_BOR || e.GetEventId() == EVENTID_EOR ||
            e.GetEventId() == EVENTID_MESSAGE;
@@ -166,14 +171,15 @@ public:
         return e;
     }
 
-    /// Up to `size` data events (run transitions only update the run texts); None at the end.
-    std::optional<Batch> ReadBatch(std::size_t size) {
+    /// Up to `size` data events, fewer when their banks reach `maxBytes` (run transitions only
+    /// update the run texts); None at the end.
+    std::optional<Batch> ReadBatch(std::size_t size, std::size_t maxBytes) {
         if (size == 0) throw py::value_error("a batch holds at least one event");
         std::vector<std::uint32_t> serial, time;
         std::vector<std::uint16_t> id, mask;
         std::vector<BankColumn> columns;
-        std::size_t n = 0;
-        while (n < size && files_ && files_->Next(scratch_)) {
+        std::size_t n = 0, held = 0;
+        while (n < size && held < maxBytes && files_ && files_->Next(scratch_)) {
             Note(scratch_);
             if (IsRunText(scratch_)) continue;
             serial.push_back(scratch_.GetSerialNumber());
@@ -201,6 +207,7 @@ public:
                             const std::uint32_t used = unit > 0 ? bytes / unit * unit : bytes;
                             const auto* bytesAt = reinterpret_cast<const std::uint8_t*>(data);
                             c->bytes.insert(c->bytes.end(), bytesAt, bytesAt + used);
+                held += used;
                             c->elements += unit > 0 ? used / unit : used;
                         });
             ++n;
@@ -272,6 +279,7 @@ private:
 struct Batches {
     py::object run;
     std::size_t size;
+    std::size_t maxBytes;
 };
 
 py::str Text(const std::string& s) {
@@ -405,7 +413,7 @@ event i's bank is data[offsets[i]:offsets[i + 1]] (empty for an event without th
     py::class_<Batches>(m, "Batches")
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", [](Batches& b) {
-            std::optional<Batch> batch = b.run.cast<Run&>().ReadBatch(b.size);
+            std::optional<Batch> batch = b.run.cast<Run&>().ReadBatch(b.size, b.maxBytes);
             if (!batch) throw py::stop_iteration();
             return std::move(*batch);
         });
@@ -423,11 +431,12 @@ error raises ReadError with the reader's message, after the events read before i
         .def("__next__", &Run::Next)
         .def(
             "batches",
-            [](py::object self, std::size_t size) {
-                return Batches{self, size};
-            },
-            py::arg("size") = 65536, "Iterates the data events in Batch objects of up to `size` events")
-        .def("read_batch", &Run::ReadBatch, py::arg("size") = 65536, "The next Batch, or None at the end")
+            [](py::object self, std::size_t size, std::size_t maxBytes) { return Batches{self, size, maxBytes}; },
+            py::arg("size") = kBatchEvents, py::arg("max_bytes") = kBatchBytes,
+            "Iterates the data events in Batch objects of up to `size` events, fewer when their banks reach "
+            "`max_bytes`")
+        .def("read_batch", &Run::ReadBatch, py::arg("size") = kBatchEvents, py::arg("max_bytes") = kBatchBytes,
+             "The next Batch, or None at the end")
         .def("close", &Run::Close)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Run& r, py::args) { r.Close(); })

@@ -147,6 +147,8 @@ def test_batches_hold_the_banks_of_many_events(generic):
             np.testing.assert_array_equal(got, want)
         assert data.dtype == expected[0].dtype
     assert batches[0]["SCLR"].counts[:10].tolist() == [0] * 9 + [4]
+    assert [len(b) for b in pf.open(generic / "run00007.mid").batches(1000, max_bytes=1)][:3] == [1, 1, 1], \
+        "a batch ends when its banks reach max_bytes"
     np.testing.assert_array_equal(np.concatenate([b.serial_number for b in batches]),
                                   [e.serial_number for e in events])
     np.testing.assert_array_equal(np.concatenate([b.id for b in batches]), [e.id for e in events])
