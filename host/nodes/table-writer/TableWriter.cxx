@@ -309,6 +309,7 @@ void TableWriter::Reset() {
     layouts_.clear();
     header_.clear();
     written_.clear();
+    skipped_.clear();
     finished_ = false;
     disabled_ = false;
 }
