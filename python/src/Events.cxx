@@ -207,7 +207,7 @@ public:
                             const std::uint32_t used = unit > 0 ? bytes / unit * unit : bytes;
                             const auto* bytesAt = reinterpret_cast<const std::uint8_t*>(data);
                             c->bytes.insert(c->bytes.end(), bytesAt, bytesAt + used);
-                held += used;
+                            held += used;
                             c->elements += unit > 0 ? used / unit : used;
                         });
             ++n;
@@ -431,12 +431,14 @@ error raises ReadError with the reader's message, after the events read before i
         .def("__next__", &Run::Next)
         .def(
             "batches",
-            [](py::object self, std::size_t size, std::size_t maxBytes) { return Batches{self, size, maxBytes}; },
+            [](py::object self, std::size_t size, std::size_t maxBytes) {
+                return Batches{self, size, maxBytes};
+            },
             py::arg("size") = kBatchEvents, py::arg("max_bytes") = kBatchBytes,
             "Iterates the data events in Batch objects of up to `size` events, fewer when their banks reach "
             "`max_bytes`")
-        .def("read_batch", &Run::ReadBatch, py::arg("size") = kBatchEvents, py::arg("max_bytes") = kBatchBytes,
-             "The next Batch, or None at the end")
+        .def("read_batch", &Run::ReadBatch, py::arg("size") = kBatchEvents,
+             py::arg("max_bytes") = kBatchBytes, "The next Batch, or None at the end")
         .def("close", &Run::Close)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Run& r, py::args) { r.Close(); })
