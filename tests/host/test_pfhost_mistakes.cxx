@@ -380,7 +380,8 @@ run: [src]
      {},
      [](Case& s, const pftest::CommandResult& r) {
          EXPECT_FALSE(Contains(r.err + r.out, "does not fit")) << r.err;
-         for (const auto& h : ReadJsonDocument(s.path("out/histograms.json"))["histograms"])
+         const json histograms = ReadJsonDocument(s.path("out/histograms.json"));
+         for (const auto& h : histograms["histograms"])
              if (h["name"] == "TDCValue") {
                  EXPECT_GT(h["entries"], 0);
                  EXPECT_EQ(h["underflow"], 0) << "every TDC time inside the binning";
