@@ -37,6 +37,8 @@ public:
     /// Most bytes the buffer may hold (Footprint()) before its oldest groups are sent early: a wait
     /// time that the data never outrun must not let the buffer grow without end.
     std::size_t limit = std::size_t{256} << 20;
+    /// The longest waveform decoded so far: the room a new hit's waveform starts with.
+    std::size_t samples = 0;
     std::list<VFHitGroup> groups;
 };
 

@@ -1,8 +1,12 @@
 #pragma once
 /// Reassembly of a raw VF48 bank: the runs of the six channel groups put in group order.
 
+#include "VF48Words.h"
+
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vf48 {
 
@@ -22,7 +26,14 @@ public:
     int Run(std::uint32_t* words, int count);
 
 private:
+    /// Words [begin, end) of a bank that belong to one group.
+    struct Span {
+        int begin;
+        int end;
+    };
+
     std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated at the first Run()
+    std::array<std::vector<Span>, boards::vf48::kGroups> runs_; ///< the runs of each group, in bank order
 };
 
 } // namespace vf48

@@ -1,0 +1,36 @@
+// The word loops of the single-bank decoders of a typical set-up, V785 ADCs and the IO32, on the
+// synthetic boards' events: whole events through the node, sending to no receiver. Words per
+// second are the 32-bit bank words of the events decoded.
+#include "BoardEvents.h"
+#include "IO32Decoder.h"
+#include "TMidasEvent.h"
+#include "V785Decoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+
+namespace {
+
+template <class Decoder> void DecodeEvents(benchmark::State& state, const char* board, const char* bank) {
+    auto generator = midaswriter::MakeBoard(board);
+    benchevents::BoardEvents in(*generator, 256, 11);
+    const std::int64_t words = in.words(4);
+    std::cout.setstate(std::ios::failbit); // the node's own console lines
+    {
+        Decoder decoder("bench");
+        decoder.SetInput("bank", bank);
+        decoder.Init();
+        for (auto _ : state)
+            for (TMidasEvent& e : in.events) decoder.decode(&e);
+    }
+    std::cout.clear();
+    state.SetItemsProcessed(state.iterations() * words);
+    state.counters["words/event"] = static_cast<double>(words) / static_cast<double>(in.events.size());
+}
+BENCHMARK_CAPTURE(DecodeEvents<V785Decoder>, v785, "v785", "ADC0");
+BENCHMARK_CAPTURE(DecodeEvents<IO32Decoder>, io32, "io32", "IO32");
+
+} // namespace
+
+BENCHMARK_MAIN();
