@@ -28,8 +28,15 @@ template <class Decoder> void DecodeEvents(benchmark::State& state, const char* 
     state.SetItemsProcessed(state.iterations() * words);
     state.counters["words/event"] = static_cast<double>(words) / static_cast<double>(in.events.size());
 }
-BENCHMARK_CAPTURE(DecodeEvents<V785Decoder>, v785, "v785", "ADC0");
-BENCHMARK_CAPTURE(DecodeEvents<IO32Decoder>, io32, "io32", "IO32");
+void V785(benchmark::State& state) {
+    DecodeEvents<V785Decoder>(state, "v785", "ADC0");
+}
+BENCHMARK(V785);
+
+void IO32(benchmark::State& state) {
+    DecodeEvents<IO32Decoder>(state, "io32", "IO32");
+}
+BENCHMARK(IO32);
 
 } // namespace
 

@@ -9,6 +9,8 @@ namespace vf48 {
 
 namespace words = boards::vf48;
 
+static_assert(Reassembler::kGroups == words::kGroups);
+
 Reassembler::Reassembler() = default;
 
 int Reassembler::Run(std::uint32_t* data, int count) {

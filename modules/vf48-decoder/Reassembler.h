@@ -1,8 +1,6 @@
 #pragma once
 /// Reassembly of a raw VF48 bank: the runs of the six channel groups put in group order.
 
-#include "VF48Words.h"
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,6 +12,8 @@ class Reassembler {
 public:
     /// Most words one bank may hold for reassembly.
     static constexpr int kMaxWords = 102400;
+    /// Channel groups of a module.
+    static constexpr int kGroups = 6;
 
     Reassembler();
 
@@ -33,7 +33,7 @@ private:
     };
 
     std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated at the first Run()
-    std::array<std::vector<Span>, boards::vf48::kGroups> runs_; ///< the runs of each group, in bank order
+    std::array<std::vector<Span>, kGroups> runs_; ///< the runs of each group, in bank order
 };
 
 } // namespace vf48
