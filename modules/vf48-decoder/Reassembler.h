@@ -32,7 +32,7 @@ private:
         int end;
     };
 
-    std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated at the first Run()
+    std::unique_ptr<std::uint32_t[]> buffer_;     ///< kMaxWords words, allocated at the first Run()
     std::array<std::vector<Span>, kGroups> runs_; ///< the runs of each group, in bank order
 };
 

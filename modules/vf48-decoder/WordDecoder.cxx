@@ -27,13 +27,16 @@ inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t) {
     if (running) RunningStep(*hit.group, hit.index, j, s, t);
 }
 
-/// Two samples of a word without the running analysis.
-inline void AddSamples(CurrentHit& hit, short first, short second) {
+/// The two samples of each VF48 word in [begin, end), without the running analysis.
+inline void AddSampleRun(CurrentHit& hit, const std::uint32_t* begin, const std::uint32_t* end) {
     std::vector<short>& wave = *hit.wave;
     const std::size_t n = wave.size();
-    wave.resize(n + 2);
-    wave[n] = first;
-    wave[n + 1] = second;
+    wave.resize(n + 2 * static_cast<std::size_t>(end - begin));
+    short* out = wave.data() + n;
+    for (const std::uint32_t* w = begin; w != end; ++w) {
+        *out++ = static_cast<short>(*w & 0x3FF);
+        *out++ = static_cast<short>((*w >> 16) & 0x3FF);
+    }
 }
 
 void WarnPeakTime(std::uint32_t v, std::uint32_t tv) {
@@ -70,6 +73,7 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
             // Room for as many samples as the longest waveform so far (within reason): one
             // allocation per hit.
             hit.wave = &hit.group->signal[hit.index];
+            setup.groups->TakeWaveform(*hit.wave);
             hit.wave->reserve(std::min<std::size_t>(setup.groups->samples, 2048));
             pending = false;
         }
@@ -77,7 +81,11 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
         case words::kSamples:
             if (!hit.group) break;
             if (vf48 && !running) {
-                AddSamples(hit, static_cast<short>(w & 0x3FF), static_cast<short>((w >> 16) & 0x3FF));
+                // The whole run of sample words at once.
+                int last = i;
+                while (last + 1 < count && words::Type(data[last + 1]) == words::kSamples) ++last;
+                AddSampleRun(hit, data + i, data + last + 1);
+                i = last;
             } else if (vf48) {
                 AddSample(hit, static_cast<short>(w & 0x3FF), running, t);
                 AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t);

@@ -195,7 +195,8 @@ TEST(MidasFileGzip, DamagedMembersReadAsZlibReadsThem) {
         if (reader.GetLastError().rfind("zlib error: ", 0) == 0)
             EXPECT_EQ(reader.GetLastError(), zlib.error);
         else
-            EXPECT_TRUE(reader.GetLastError() == "Invalid event size" || reader.GetLastError() == "Truncated event")
+            EXPECT_TRUE(reader.GetLastError() == "Invalid event size" ||
+                        reader.GetLastError() == "Truncated event")
                 << reader.GetLastError();
     }
 }
