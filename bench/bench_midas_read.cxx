@@ -1,6 +1,7 @@
 // The MIDAS event side of every run: walking the banks of an event (the walk every decoder starts
 // with, the bank list the file source builds, a bank lookup by name), and reading a whole file of
-// such events through TMidasFile, plain, gzip and LZ4. Bytes per second are the events' bytes.
+// such events through TMidasFile, plain, gzip and LZ4. Bytes per second are the events' bytes; a
+// file is timed by the wall clock, since its reading is spread over the read-ahead thread.
 #include "BankWalk.h"
 #include "BoardEvents.h"
 #include "CombinedBoard.h"
@@ -89,9 +90,9 @@ void ReadFile(benchmark::State& state, const std::string& suffix) {
     std::filesystem::remove(path);
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK_CAPTURE(ReadFile, plain, std::string())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadFile, gzip, std::string(".gz"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadFile, lz4, std::string(".lz4"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadFile, plain, std::string())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReadFile, gzip, std::string(".gz"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReadFile, lz4, std::string(".lz4"))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace midasio {
 
@@ -29,33 +30,45 @@ void ReadAhead::Produce() {
         }
         // The caller never touches a piece between its hand-back and its publication.
         PieceBuffer& piece = ring_[next % ring_.size()];
-        if (piece.data.size() < pieceBytes_) piece.data.resize(pieceBytes_);
-        const Piece got = source_->Fill(piece.data.data(), pieceBytes_);
-        piece.size = got.bytes;
-        piece.ended = got.ended;
-        piece.taken = source_->BytesTaken();
+        FillPiece(piece);
         {
             std::lock_guard lock(mutex_);
             produced_ = next + 1;
         }
         filled_.notify_one();
-        if (got.ended) return;
+        if (piece.ended) return;
     }
+}
+
+void ReadAhead::FillPiece(PieceBuffer& piece) {
+    if (piece.data.size() < pieceBytes_) piece.data.resize(pieceBytes_);
+    const Piece got = source_->Fill(piece.data.data(), pieceBytes_);
+    piece.size = got.bytes;
+    piece.ended = got.ended;
+    piece.taken = source_->BytesTaken();
 }
 
 void ReadAhead::NextPiece() {
     if (!started_) {
         started_ = true;
-        thread_ = std::thread(&ReadAhead::Produce, this);
+        try {
+            thread_ = std::thread(&ReadAhead::Produce, this);
+        } catch (const std::system_error&) {
+            inline_ = true; // no thread to be had: each piece is read when it is needed
+        }
     }
-    std::size_t index;
-    {
-        std::unique_lock lock(mutex_);
-        if (current_) ++consumed_; // the piece just used up goes back to the producer
-        index = consumed_;
-        filled_.wait(lock, [&] { return produced_ > index; });
+    std::size_t index = 0;
+    if (inline_) {
+        FillPiece(ring_[0]);
+    } else {
+        {
+            std::unique_lock lock(mutex_);
+            if (current_) ++consumed_; // the piece just used up goes back to the producer
+            index = consumed_;
+            filled_.wait(lock, [&] { return produced_ > index; });
+        }
+        if (current_) freed_.notify_one();
     }
-    if (current_) freed_.notify_one();
     current_ = &ring_[index % ring_.size()];
     offset_ = 0;
     taken_ = current_->taken;

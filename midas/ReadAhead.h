@@ -16,7 +16,7 @@ namespace midasio {
 class ReadAhead {
 public:
     /// Pieces of `pieceBytes` each, at most `pieces` - 1 of them ahead of the caller. The thread
-    /// starts at the first Read().
+    /// starts at the first Read(); when none can be started, each piece is read when it is needed.
     explicit ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes = std::size_t{1} << 20,
                        unsigned pieces = 4);
     /// Stops the thread (waking it when it waits for a pipe) and joins it.
@@ -43,6 +43,8 @@ private:
     };
 
     void Produce();
+    /// Fills `piece` with the source's next bytes.
+    void FillPiece(PieceBuffer& piece);
     /// Hands the current piece (if any) back to the producer and waits for the next one.
     void NextPiece();
 
@@ -59,6 +61,7 @@ private:
 
     std::thread thread_;
     bool started_ = false;
+    bool inline_ = false; ///< no thread could be started: pieces are read on the caller's thread
     // The caller's side.
     PieceBuffer* current_ = nullptr;
     std::size_t offset_ = 0;
