@@ -17,7 +17,7 @@ constexpr unsigned char kGzipMagic = 0x1f;
 // ISA-L may write a little more of a damaged member than zlib does before it notices the damage
 // (zlib refuses an incomplete code at the block header, ISA-L at its first unused code): so much
 // of a member's newest output is held back to the next piece, where a replay can still take it back.
-constexpr std::size_t kHoldBack = 64 * 1024;
+constexpr std::size_t kHoldBack = 32 * 1024;
 
 } // namespace
 

@@ -18,7 +18,7 @@ namespace midasio {
 /// A regular file is inflated by ISA-L. When ISA-L meets damaged data, or the file ends inside a
 /// member, the member is inflated again from its start by zlib, whose output up to the damage is
 /// the same, and from there on zlib goes on: the stream delivers what zlib delivers and ends with
-/// zlib's message ("zlib error: ..."). The newest 64 KiB of a member's output are held back until
+/// zlib's message ("zlib error: ..."). The newest 32 KiB of a member's output are held back until
 /// more follows, so that what ISA-L writes of a damaged member beyond zlib's output can be taken
 /// back. Anything else (a named pipe) is inflated by zlib throughout.
 class GzipSource : public ByteSource {

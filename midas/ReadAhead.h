@@ -17,7 +17,7 @@ class ReadAhead {
 public:
     /// Pieces of `pieceBytes` each, at most `pieces` - 1 of them ahead of the caller. The thread
     /// starts at the first Read(); when none can be started, each piece is read when it is needed.
-    explicit ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes = std::size_t{1} << 20,
+    explicit ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes = std::size_t{256} << 10,
                        unsigned pieces = 4);
     /// Stops the thread (waking it when it waits for a pipe) and joins it.
     ~ReadAhead();

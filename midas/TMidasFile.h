@@ -57,7 +57,7 @@ public:
 
     /// Bytes taken from the descriptor for the events read so far (compressed bytes for .gz and
     /// .lz4 files, bytes of the command's output for pipes), counted in the read-ahead pieces: up
-    /// to a piece (1 MiB of the stream) ahead of the events; at the end of the stream, all of it.
+    /// to one piece (256 KiB of the stream) ahead of the events; at the end of the stream, all of it.
     std::uint64_t GetBytesRead() const;
     /// Size in bytes of a regular file read directly (compressed size for .gz and .lz4); 0 when
     /// unknown, as for commands.
