@@ -74,7 +74,9 @@ private:
     std::uint64_t taken_ = 0;
 };
 
-/// The bytes of a descriptor as they are: plain files and the output of commands.
+/// The bytes of a descriptor as they are: plain files and the output of commands. The stream ends
+/// where read() first returns 0; a source that follows a file as it grows would wait and read
+/// again there instead.
 class PlainSource : public ByteSource {
 public:
     explicit PlainSource(int fd) : in_(fd) {}
