@@ -1,8 +1,9 @@
-// The word loops of the single-bank decoders of a typical set-up, V785 ADCs and the IO32, on the
+// The word loops of the single-bank decoders (V785 ADCs, the IO32, MADCs on an MDI2 bus) on the
 // synthetic boards' events: whole events through the node, sending to no receiver. Words per
 // second are the 32-bit bank words of the events decoded.
 #include "BoardEvents.h"
 #include "IO32Decoder.h"
+#include "MDI2Decoder.h"
 #include "TMidasEvent.h"
 #include "V785Decoder.h"
 
@@ -37,6 +38,11 @@ void IO32(benchmark::State& state) {
     DecodeEvents<IO32Decoder>(state, "io32", "IO32");
 }
 BENCHMARK(IO32);
+
+void MDI2(benchmark::State& state) {
+    DecodeEvents<MDI2Decoder>(state, "madc", "MADC");
+}
+BENCHMARK(MDI2);
 
 } // namespace
 
