@@ -8,12 +8,27 @@
 # directly; that suits host nodes that nothing links.
 #
 # The plug-in is the loadable module NAME.so (no "lib" prefix) in the build's plug-in folder, with
-# its symbols hidden except the entry points, an RPATH that finds the project's shared libraries
-# both in the build tree and when installed, and an install rule. TESTS become the GoogleTest
-# binary test-NAME, linked with node-NAME and TEST_LIBS. OUTPUT_DIR and NO_INSTALL serve plug-ins
-# that exist only for tests.
+# its symbols hidden except the entry points and the node-base version (PluginEntry.h), an RPATH that
+# finds the project's shared libraries both in the build tree and when installed, and an install
+# rule. TESTS become the GoogleTest binary test-NAME, linked with node-NAME and TEST_LIBS (only in
+# the source tree, and only with BUILD_TESTING). OUTPUT_DIR and NO_INSTALL serve plug-ins that
+# exist only for tests.
 # pf_all_plugins builds every plug-in of the build's plug-in folder.
-add_custom_target(pf_all_plugins)
+#
+# The installed package (find_package(pulseflow)) includes this same file: there the plug-ins link
+# the imported pulseflow::pfcore, land in PF_PLUGIN_BUILD_DIR (default: plugins/ in the build
+# folder) and install into PF_PLUGIN_INSTALL_DIR (default: lib/pfhost/plugins under the project's
+# install prefix, where an installed pfhost of that prefix finds them).
+if(NOT TARGET pf_all_plugins)
+  add_custom_target(pf_all_plugins)
+endif()
+if(NOT DEFINED PF_PLUGIN_BUILD_DIR)
+  set(PF_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/plugins)
+endif()
+if(NOT DEFINED PF_PLUGIN_INSTALL_DIR)
+  include(GNUInstallDirs)
+  set(PF_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pfhost/plugins)
+endif()
 
 function(pf_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_INSTALL" "OUTPUT_DIR;CLASS;HEADER" "SOURCES;LIBS;TESTS;TEST_LIBS")
@@ -24,8 +39,9 @@ function(pf_add_plugin name)
   if(ARG_CLASS)
     set(library node-${name})
     add_library(${library} STATIC ${ARG_SOURCES})
+    set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${library} PUBLIC pfcore ${ARG_LIBS})
+    target_link_libraries(${library} PUBLIC pulseflow::pfcore ${ARG_LIBS})
     pf_hide_symbols(${library})
     if(NOT ARG_HEADER)
       set(ARG_HEADER ${ARG_CLASS}.h)
@@ -40,21 +56,27 @@ function(pf_add_plugin name)
       message(FATAL_ERROR "pf_add_plugin(${name}): TESTS need CLASS, so that the tests link the node's library")
     endif()
     add_library(${target} MODULE ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE pfcore ${ARG_LIBS})
+    target_link_libraries(${target} PRIVATE pulseflow::pfcore ${ARG_LIBS})
   endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name}
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
-    BUILD_RPATH "${PROJECT_BINARY_DIR}/lib"
     INSTALL_RPATH "$ORIGIN/../..")
+  if(DEFINED PF_LIBRARY_BUILD_DIR)
+    set_target_properties(${target} PROPERTIES BUILD_RPATH "${PF_LIBRARY_BUILD_DIR}")
+  endif()
   pf_hide_symbols(${target})
   pf_no_undefined(${target})
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION ${PF_PLUGIN_INSTALL_DIR})
     add_dependencies(pf_all_plugins ${target})
   endif()
-  if(ARG_TESTS)
+  if(ARG_TESTS AND NOT COMMAND pf_add_test)
+    message(FATAL_ERROR "pf_add_plugin(${name}): TESTS are built only in the pulseflow source tree; "
+      "outside it, build a test program with add_executable() and link it with node-${name}")
+  endif()
+  if(ARG_TESTS AND BUILD_TESTING)
     pf_add_test(test-${name}
       SOURCES ${ARG_TESTS}
       LIBS ${library} ${ARG_TEST_LIBS}

@@ -1,6 +1,7 @@
 #include "FlowEvent.h"
 
 #include "PFBase.h"
+#include "ValueTypes.h"
 #include "formulaParser.h"
 #include "pf_type.h"
 
@@ -76,64 +77,23 @@ void PrintNested(std::ostream& os, const FlowEvent& nested) {
 
 std::ostream& operator<<(std::ostream& os, const FlowProperty& p) {
     if (p.binned) os << "\nBinning: " << p.binning << "Value:\t";
-    if (!p.data) return os;
-    const void* d = p.data;
-    switch (p.type) {
-    case pf::kUInt16:
-        os << *static_cast<const uint16_t*>(d);
-        break;
-    case pf::kShort:
-        os << *static_cast<const int16_t*>(d);
-        break;
-    case pf::kUInt32:
-        os << *static_cast<const uint32_t*>(d);
-        break;
-    case pf::kInt:
-        os << *static_cast<const int32_t*>(d);
-        break;
-    case pf::kBool:
-        os << (*static_cast<const bool*>(d) ? 1 : 0);
-        break;
-    case pf::kFloat:
-        os << *static_cast<const float*>(d);
-        break;
-    case pf::kDouble:
-        os << *static_cast<const double*>(d);
-        break;
-    case pf::kUInt64:
-        os << *static_cast<const uint64_t*>(d);
-        break;
-    case pf::kCString:
-        os << static_cast<const char*>(d);
-        break;
-    case pf::kString:
-        os << *static_cast<const std::string*>(d);
-        break;
-    case pf::kVectorShort:
-        VectorToStream(*static_cast<const std::vector<short>*>(d), os);
-        break;
-    case pf::kVectorInt:
-        VectorToStream(*static_cast<const std::vector<int>*>(d), os);
-        break;
-    case pf::kVectorUInt64:
-        VectorToStream(*static_cast<const std::vector<uint64_t>*>(d), os);
-        break;
-    case pf::kVectorFloat:
-        VectorToStream(*static_cast<const std::vector<float>*>(d), os);
-        break;
-    case pf::kVectorDouble:
-        VectorToStream(*static_cast<const std::vector<double>*>(d), os);
-        break;
-    case pf::kVectorString:
-        VectorToStream(*static_cast<const std::vector<std::string>*>(d), os);
-        break;
-    case pf::kFlowEvent:
-        os << "\n";
-        PrintNested(os, *static_cast<const FlowEvent*>(d));
-        break;
-    default:
-        break;
-    }
+    // Only the types with a printer name have a printed value; a nested event prints itself.
+    pf::Visit(p.type, static_cast<const void*>(p.data), [&os](const auto& entry, const auto* v) {
+        using E = std::decay_t<decltype(entry)>;
+        using T = typename E::type;
+        if constexpr (E::code == pf::kFlowEvent) {
+            os << "\n";
+            PrintNested(os, *v);
+        } else if constexpr (E::code == pf::kCString) {
+            os << v;
+        } else if constexpr (requires { VectorToStream(*v, os); }) {
+            if (*entry.printer) VectorToStream(*v, os);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            os << (*v ? 1 : 0);
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+            if (*entry.printer) os << *v;
+        }
+    });
     return os;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 PFBase::Input::Input(std::string n, pf::TypedHandler h, int type, std::string desc)
     : name(std::move(n)), handler(h.call), cppType(h.type), deliveryHandler(h.call), pf_type(type),
@@ -150,6 +151,19 @@ void PFBase::ReportFailure(const std::string& what) {
     if (manager_) manager_->NodeFailed(this, what);
 }
 
+void PFBase::ReportWarning(const std::string& what) {
+    if (manager_) manager_->NodeWarned(this, what);
+}
+
+void PFBase::RefuseInput(const std::string& why) {
+    const std::string text = why.empty() ? "value refused" : why;
+    if (refusal_) {
+        if (refusal_->empty()) *refusal_ = text;
+        return;
+    }
+    if (manager_) manager_->InputRefused(this, currentInput, text);
+}
+
 void PFBase::ReportRun(std::uint32_t number) {
     if (manager_) manager_->RunBegun(this, number);
 }
@@ -184,8 +198,16 @@ bool PFBase::SetInput(int index, const std::string& text, std::string* error) {
         pf::ParamValue value;
         if (pf::ParamValue::Parse(inputs[index].pf_type, text, value, why)) {
             inputs[index].text = text;
+            // A handler may set another of its inputs; each SetInput() keeps its own refusal.
+            std::string refused;
+            struct Restore {
+                std::string*& slot;
+                std::string* outer;
+                ~Restore() { slot = outer; }
+            } restore{refusal_, std::exchange(refusal_, &refused)};
             Deliver(this, index, value.pointer());
-            return true;
+            if (refused.empty()) return true;
+            why = refused;
         }
     }
     if (error) *error = why;
@@ -207,7 +229,16 @@ void PFBase::Deliver(PFBase* receiver, int input, void* value) {
     // Copy before calling: a handler may rebuild its node's inputs.
     pf::Handler h = in.deliveryHandler;
     PFBase* target = (h == in.handler || !in.deliveryTarget) ? receiver : in.deliveryTarget;
-    if (h) h(target, value);
+    if (!h) return;
+    PFManager* manager = receiver->manager_;
+    if (!manager) return h(target, value);
+    try {
+        h(target, value);
+    } catch (...) {
+        // The host names the node whose handler threw; the exception goes on to whoever runs it.
+        manager->NodeThrew(target);
+        throw;
+    }
 }
 
 void PFBase::SendOutput(unsigned index, void* value) {

@@ -142,10 +142,24 @@ public:
     /// The node failed at something the user asked for (an input that is missing or damaged, an
     /// output that cannot be written); the run then ends as failed. `what` is one line.
     void ReportFailure(const std::string& what);
+    /// A result that is likely not what the user meant and would otherwise go unnoticed (a bank no
+    /// event held, a name cut short, a path that resolved nothing). The host prints every warning
+    /// once at the end of the run and keeps it in the run summary; `what` is one line.
+    void ReportWarning(const std::string& what);
+    /// Called by an input handler: the value it was given cannot be used, `why` (one line) says
+    /// why. A parameter delivered through SetInput() is then refused: SetInput() returns false
+    /// with `why`, and the host does not run the graph. A value that another node sent during the
+    /// run is reported to the host, which fails the run. The node writes its own message, if any.
+    void RefuseInput(const std::string& why);
     /// A source began reading run `number` (from its begin-of-run record) in its current input.
     void ReportRun(std::uint32_t number);
     /// The node wrote its results into `folder`; the host puts the run's summary there.
     void ReportOutput(const std::string& folder);
+    /// The node will write its results into `path` (a folder or a file, relative to the working
+    /// directory), in place of what it declared before; empty: nothing. The host refuses a graph
+    /// in which two nodes declare one path, and keeps other runs from writing it meanwhile.
+    void DeclareOutput(const std::string& path) { declaredOutput_ = path; }
+    const std::string& DeclaredOutput() const { return declaredOutput_; }
     /// What the host knows about the run so far (nothing without a manager).
     pf::RunInfo CurrentRun() const;
 
@@ -155,7 +169,8 @@ public:
 
     /// Converts `text` to the input's type, stores it as the input's `text` and calls its handler.
     /// False, with the handler not called, when the input does not exist, takes no parameters, or
-    /// the text does not convert; `error` (when given) then says why.
+    /// the text does not convert; also false when the handler refused the value (RefuseInput).
+    /// `error` (when given) then says why.
     virtual bool SetInput(int index, const std::string& text, std::string* error = nullptr);
     virtual bool SetInput(const std::string& name, const std::string& text, std::string* error = nullptr);
 
@@ -200,7 +215,8 @@ public:
     const std::vector<Sender>& GetSenders() const { return senders_; }
 
     /// Delivers `value` to input `input` of `receiver` exactly as the host does: sets its
-    /// `currentInput`, then runs the input's delivery handler.
+    /// `currentInput`, then runs the input's delivery handler. An exception from the handler is
+    /// passed on, after the receiver's manager was told which node threw it.
     static void Deliver(PFBase* receiver, int input, void* value);
 
     std::string description;
@@ -220,6 +236,9 @@ private:
     pluginHandle* handle_ = nullptr;
     PFManager* manager_ = nullptr;
     std::vector<Sender> senders_;
+    std::string declaredOutput_;
+    /// While SetInput() delivers a parameter: where a refusal of it is kept.
+    std::string* refusal_ = nullptr;
     int width_ = 0;
     int height_ = 0;
 };
@@ -239,6 +258,15 @@ public:
     virtual void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) = 0;
     virtual void BytesExpected(PFBase* node, std::uint64_t bytes) = 0;
     virtual void NodeFailed(PFBase* node, const std::string& what) = 0;
+    /// A handler of `node` let an exception out while a value was delivered (the innermost such
+    /// node is told first; the exception then goes on).
+    virtual void NodeThrew(PFBase*) {}
+    /// A node reported a warning (PFBase::ReportWarning).
+    virtual void NodeWarned(PFBase*, const std::string&) {}
+    /// Input `input` of `node` refused a value that another node sent (PFBase::RefuseInput).
+    virtual void InputRefused(PFBase* node, int input, const std::string& why) {
+        NodeFailed(node, why + " (input " + std::to_string(input) + ")");
+    }
     virtual void RunBegun(PFBase*, std::uint32_t) {}
     virtual void OutputWritten(PFBase*, const std::string&) {}
     virtual pf::RunInfo CurrentRun() const { return {}; }

@@ -1,5 +1,6 @@
 #include "ParamValue.h"
 
+#include "ValueTypes.h"
 #include "pf_type.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 namespace pf {
 namespace {
@@ -96,25 +99,49 @@ bool ParseBool(std::string_view item, bool& out, std::string& error) {
     return false;
 }
 
-template <class T, class F> bool ParseScalar(std::string_view text, T& out, std::string& error, F parseItem) {
-    auto words = SplitWords(text);
-    if (words.size() != 1) {
-        error =
-            words.empty() ? "an empty text is not a value" : Quoted(Trim(text)) + " is more than one value";
-        return false;
+/// Parses one item of a value of C++ type T; `name` names the type in messages. The items of the
+/// vectors of short and int may also be written as unsigned values of their width (bank words).
+template <class T>
+bool ParseItem(std::string_view item, T& out, std::string& error, const char* name, bool inVector) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return ParseBool(item, out, error);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return ParseReal(item, out, error);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out = std::string(item);
+        return true;
+    } else {
+        static_assert(std::is_integral_v<T>);
+        using Unsigned = std::make_unsigned_t<T>;
+        const bool wide = inVector && std::is_signed_v<T> && sizeof(T) > 1 && sizeof(T) < 8;
+        const long double hi = wide ? static_cast<long double>(std::numeric_limits<Unsigned>::max())
+                                    : static_cast<long double>(std::numeric_limits<T>::max());
+        return ParseInt(item, out, error, name, static_cast<long double>(std::numeric_limits<T>::min()), hi);
     }
-    return parseItem(words[0], out, error);
 }
 
-template <class T, class F>
-bool ParseVector(std::string_view text, std::vector<T>& out, std::string& error, F parseItem) {
-    out.clear();
-    for (std::string_view w : SplitWords(text)) {
-        T v{};
-        if (!parseItem(w, v, error)) return false;
-        out.push_back(v);
+template <class T> bool ParseText(std::string_view text, T& out, std::string& error, const char* name) {
+    if constexpr (kIsVector<T>) {
+        using Item = typename T::value_type;
+        out.clear();
+        for (std::string_view w : SplitWords(text)) {
+            Item v{};
+            if (!ParseItem(w, v, error, name, true)) return false;
+            out.push_back(v);
+        }
+        return true;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out = std::string(text);
+        return true;
+    } else {
+        auto words = SplitWords(text);
+        if (words.size() != 1) {
+            error = words.empty() ? "an empty text is not a value"
+                                  : Quoted(Trim(text)) + " is more than one value";
+            return false;
+        }
+        return ParseItem(words[0], out, error, name, false);
     }
-    return true;
 }
 
 } // namespace
@@ -132,224 +159,68 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
 }
 
 bool ParamValue::Accepts(int code) {
-    switch (code) {
-    case kByte:
-    case kSByte:
-    case kChar:
-    case kUInt16:
-    case kShort:
-    case kUInt32:
-    case kInt:
-    case kBool:
-    case kFloat:
-    case kDouble:
-    case kUInt64:
-    case kCString:
-    case kString:
-    case kVectorShort:
-    case kVectorInt:
-    case kVectorUInt64:
-    case kVectorBool:
-    case kVectorFloat:
-    case kVectorDouble:
-    case kVectorString:
-        return true;
-    default:
-        return false;
-    }
+    return TypeCan(code, kParameter);
 }
 
 bool ParamValue::Parse(int code, std::string_view text, ParamValue& out, std::string& error) {
-    auto integer = [](const char* name) {
-        return [name](std::string_view w, auto& v, std::string& e) { return ParseInt(w, v, e, name); };
-    };
-    auto real = [](std::string_view w, auto& v, std::string& e) { return ParseReal(w, v, e); };
     bool ok = false;
-    switch (code) {
-    case kByte: {
-        uint8_t v;
-        ok = ParseScalar(text, v, error, integer("byte"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kSByte: {
-        int8_t v;
-        ok = ParseScalar(text, v, error, integer("sbyte"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kChar: {
-        // A single character; an empty text is the NUL character.
-        if (text.size() > 1) {
-            error = Quoted(text) + " is more than one character";
-            break;
+    VisitType(code, [&](const auto& entry) {
+        using E = std::decay_t<decltype(entry)>;
+        if constexpr (E::can(kParameter)) {
+            if constexpr (E::code == kCString) {
+                // The characters themselves: the handler receives them NUL-terminated.
+                out.value_ = std::make_shared<std::string>(text);
+                ok = true;
+            } else if constexpr (E::code == kChar) {
+                // A single character; an empty text is the NUL character.
+                if (text.size() > 1) {
+                    error = Quoted(text) + " is more than one character";
+                    return;
+                }
+                out.value_ = std::make_shared<char>(text.empty() ? '\0' : text[0]);
+                ok = true;
+            } else {
+                auto value = std::make_shared<typename E::type>();
+                if ((ok = ParseText(text, *value, error, entry.name))) out.value_ = std::move(value);
+            }
         }
-        out.value_ = text.empty() ? '\0' : text[0];
-        ok = true;
-        break;
-    }
-    case kUInt16: {
-        uint16_t v;
-        ok = ParseScalar(text, v, error, integer("uint16"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kShort: {
-        int16_t v;
-        ok = ParseScalar(text, v, error, integer("short"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kUInt32: {
-        uint32_t v;
-        ok = ParseScalar(text, v, error, integer("uint32"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kInt: {
-        int32_t v;
-        ok = ParseScalar(text, v, error, integer("int"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kUInt64: {
-        uint64_t v;
-        ok = ParseScalar(text, v, error, integer("uint64"));
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kBool: {
-        bool v;
-        ok = ParseScalar(text, v, error, ParseBool);
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kFloat: {
-        float v;
-        ok = ParseScalar(text, v, error, real);
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kDouble: {
-        double v;
-        ok = ParseScalar(text, v, error, real);
-        if (ok) out.value_ = v;
-        break;
-    }
-    case kCString:
-    case kString:
-        out.value_ = std::string(text);
-        ok = true;
-        break;
-    case kVectorShort: {
-        // Unsigned 16-bit values travel in this type too.
-        std::vector<short> v;
-        ok = ParseVector(text, v, error, [](std::string_view w, short& x, std::string& e) {
-            return ParseInt(w, x, e, "vector<short>", -32768.0L, 65535.0L);
-        });
-        if (ok) out.value_ = std::move(v);
-        break;
-    }
-    case kVectorInt: {
-        std::vector<int> v;
-        ok = ParseVector(text, v, error, [](std::string_view w, int& x, std::string& e) {
-            return ParseInt(w, x, e, "vector<int>", -2147483648.0L, 4294967295.0L);
-        });
-        if (ok) out.value_ = std::move(v);
-        break;
-    }
-    case kVectorUInt64: {
-        std::vector<uint64_t> v;
-        ok = ParseVector(text, v, error, integer("vector<uint64>"));
-        if (ok) out.value_ = std::move(v);
-        break;
-    }
-    case kVectorBool: {
-        std::vector<bool> v;
-        ok = true;
-        for (std::string_view w : SplitWords(text)) {
-            bool b = false;
-            if (!(ok = ParseBool(w, b, error))) break;
-            v.push_back(b);
-        }
-        if (ok) out.value_ = std::move(v);
-        break;
-    }
-    case kVectorFloat: {
-        std::vector<float> v;
-        ok = ParseVector(text, v, error, real);
-        if (ok) out.value_ = std::move(v);
-        break;
-    }
-    case kVectorDouble: {
-        std::vector<double> v;
-        ok = ParseVector(text, v, error, real);
-        if (ok) out.value_ = std::move(v);
-        break;
-    }
-    case kVectorString: {
-        std::vector<std::string> v;
-        for (std::string_view w : SplitWords(text)) v.emplace_back(w);
-        out.value_ = std::move(v);
-        ok = true;
-        break;
-    }
-    default:
-        error = "inputs of type " + TypeName(code) + " take no parameter";
-        break;
-    }
+    });
+    if (!ok && error.empty()) error = "inputs of type " + TypeName(code) + " take no parameter";
     if (ok) out.code_ = code;
     return ok;
 }
 
 void* ParamValue::pointer() {
-    // A c-string input receives the characters themselves, NUL-terminated.
-    if (code_ == kCString) return std::get<std::string>(value_).data();
-    return std::visit(
-        [](auto& v) -> void* {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
-                return nullptr;
-            else
-                return &v;
-        },
-        value_);
+    if (code_ == kCString) return static_cast<std::string*>(value_.get())->data();
+    return value_.get();
 }
 
 bool TextConvertible(int code) {
-    return (code >= kUInt16 && code <= kUInt64) || code == kCString || code == kString;
+    return TypeCan(code, kScalarText);
 }
 
 std::string ScalarText(int code, const void* value) {
-    if (!value) return {};
-    auto real = [](auto v) {
-        char text[64];
-        auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-        return ec == std::errc() ? std::string(text, end) : std::string();
-    };
-    switch (code) {
-    case kUInt16:
-        return std::to_string(*static_cast<const uint16_t*>(value));
-    case kShort:
-        return std::to_string(*static_cast<const int16_t*>(value));
-    case kUInt32:
-        return std::to_string(*static_cast<const uint32_t*>(value));
-    case kInt:
-        return std::to_string(*static_cast<const int32_t*>(value));
-    case kBool:
-        return *static_cast<const bool*>(value) ? "1" : "0";
-    case kFloat:
-        return real(*static_cast<const float*>(value));
-    case kDouble:
-        return real(*static_cast<const double*>(value));
-    case kUInt64:
-        return std::to_string(*static_cast<const uint64_t*>(value));
-    case kCString:
-        return static_cast<const char*>(value);
-    case kString:
-        return *static_cast<const std::string*>(value);
-    default:
-        return {};
-    }
+    std::string text;
+    Visit(code, value, [&](const auto& entry, const auto* v) {
+        using E = std::decay_t<decltype(entry)>;
+        using T = typename E::type;
+        if constexpr (!E::can(kScalarText)) {
+            return;
+        } else if constexpr (E::code == kCString) {
+            text = v;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            text = *v;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            text = *v ? "1" : "0";
+        } else if constexpr (std::is_floating_point_v<T>) {
+            char digits[64];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *v);
+            if (ec == std::errc()) text.assign(digits, end);
+        } else {
+            text = std::to_string(*v);
+        }
+    });
+    return text;
 }
 
 } // namespace pf

@@ -2,9 +2,9 @@
 /// Conversion of parameter texts to values of an input's type.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace pf {
@@ -26,11 +26,8 @@ public:
     void* pointer();
 
 private:
-    using Storage = std::variant<std::monostate, uint8_t, int8_t, char, uint16_t, int16_t, uint32_t, int32_t,
-                                 bool, float, double, uint64_t, std::string, std::vector<short>,
-                                 std::vector<int>, std::vector<uint64_t>, std::vector<bool>,
-                                 std::vector<float>, std::vector<double>, std::vector<std::string>>;
-    Storage value_;
+    /// The value, of the C++ type its code has (a std::string for a c-string).
+    std::shared_ptr<void> value_;
     int code_ = 0;
 };
 

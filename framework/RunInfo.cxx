@@ -42,7 +42,8 @@ std::string RunLabel(const std::vector<RunInput>& inputs) {
     for (const RunInput& in : inputs) {
         if (in.run >= 0)
             runs.push_back(in.run);
-        else if (std::find(files.begin(), files.end(), BaseName(in.name)) == files.end())
+        else if (!BaseName(in.name).empty() &&
+                 std::find(files.begin(), files.end(), BaseName(in.name)) == files.end())
             files.push_back(BaseName(in.name));
     }
     std::vector<std::string> items = RunItems(runs);

@@ -1,6 +1,7 @@
 #include "pf_type.h"
 
-#include <array>
+#include "ValueTypes.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -8,70 +9,26 @@
 #include <memory>
 #include <vector>
 
-class FlowEvent;
-
 namespace pf {
-namespace {
-
-struct TypeEntry {
-    int code;
-    const char* printer; // printer text, "" when the printers write nothing
-    const char* name;    // listing name
-};
-
-constexpr std::array kTypes{
-    TypeEntry{kNone, "", "none"},
-    TypeEntry{kByte, "", "byte"},
-    TypeEntry{kSByte, "", "sbyte"},
-    TypeEntry{kChar, "", "char"},
-    TypeEntry{kUInt16, "uint16", "uint16"},
-    TypeEntry{kShort, "short", "short"},
-    TypeEntry{kUInt32, "uint32", "uint32"},
-    TypeEntry{kInt, "int", "int"},
-    TypeEntry{kBool, "bool", "bool"},
-    TypeEntry{kFloat, "float", "float"},
-    TypeEntry{kDouble, "double", "double"},
-    TypeEntry{kUInt64, "uint64", "uint64"},
-    TypeEntry{kBitfield, "", "bitfield"},
-    TypeEntry{kCString, "c-string", "c-string"},
-    TypeEntry{kArray, "", "array"},
-    TypeEntry{kStruct, "", "struct"},
-    TypeEntry{kKey, "", "key"},
-    TypeEntry{kLink, "", "link"},
-    TypeEntry{kPointer, "", "pointer"},
-    TypeEntry{kString, "string", "string"},
-    TypeEntry{kVectorShort, "vector<short>", "vector<short>"},
-    TypeEntry{kVectorInt, "vector<int>", "vector<int>"},
-    TypeEntry{kVectorUInt64, "vector<uint64>", "vector<uint64>"},
-    TypeEntry{kVectorBool, "", "vector<bool>"},
-    TypeEntry{kVectorFloat, "vector<float>", "vector<float>"},
-    TypeEntry{kVectorDouble, "vector<double>", "vector<double>"},
-    TypeEntry{kVectorString, "vector<string>", "vector<string>"},
-    TypeEntry{kVectorVectorShort, "", "vector<vector<short>>"},
-    TypeEntry{kFlowEvent, "", "FlowEvent"},
-};
-
-const TypeEntry* Find(int code) {
-    for (const auto& e : kTypes)
-        if (e.code == code) return &e;
-    return nullptr;
-}
-
-} // namespace
 
 const char* PrinterTypeName(int code) {
-    const TypeEntry* e = Find(code);
-    return e ? e->printer : "";
+    const char* printer = "";
+    VisitType(code, [&](const auto& e) { printer = e.printer; });
+    return printer;
 }
 
 std::string TypeName(int code) {
-    const TypeEntry* e = Find(code);
-    return e ? e->name : "unknown(" + std::to_string(code) + ")";
+    std::string name = "unknown(" + std::to_string(code) + ")";
+    VisitType(code, [&](const auto& e) { name = e.name; });
+    return name;
 }
 
 int TypeFromName(const std::string& name) {
-    for (const auto& e : kTypes)
-        if (name == e.name) return e.code;
+    int found = -1;
+    ForEachType([&](const auto& e) {
+        if (found < 0 && name == e.name) found = e.code;
+    });
+    if (found >= 0) return found;
     int code = -1;
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), code);
     if (ec == std::errc() && end == name.data() + name.size() && IsKnownType(code)) return code;
@@ -79,7 +36,7 @@ int TypeFromName(const std::string& name) {
 }
 
 bool IsKnownType(int code) {
-    return Find(code) != nullptr;
+    return VisitType(code, [](const auto&) {});
 }
 
 bool WireCompatible(int output, int input) {
@@ -91,54 +48,12 @@ bool WireCompatible(int output, int input) {
 }
 
 CppType CodeCppType(int code) {
-    switch (code) {
-    case kByte:
-    case kBitfield:
-        return cpp_type<std::uint8_t>();
-    case kSByte:
-        return cpp_type<std::int8_t>();
-    case kChar:
-    case kCString:
-        return cpp_type<char>();
-    case kUInt16:
-        return cpp_type<std::uint16_t>();
-    case kShort:
-        return cpp_type<short>();
-    case kUInt32:
-        return cpp_type<std::uint32_t>();
-    case kInt:
-        return cpp_type<int>();
-    case kBool:
-        return cpp_type<bool>();
-    case kFloat:
-        return cpp_type<float>();
-    case kDouble:
-        return cpp_type<double>();
-    case kUInt64:
-        return cpp_type<std::uint64_t>();
-    case kString:
-        return cpp_type<std::string>();
-    case kVectorShort:
-        return cpp_type<std::vector<short>>();
-    case kVectorInt:
-        return cpp_type<std::vector<int>>();
-    case kVectorUInt64:
-        return cpp_type<std::vector<std::uint64_t>>();
-    case kVectorBool:
-        return cpp_type<std::vector<bool>>();
-    case kVectorFloat:
-        return cpp_type<std::vector<float>>();
-    case kVectorDouble:
-        return cpp_type<std::vector<double>>();
-    case kVectorString:
-        return cpp_type<std::vector<std::string>>();
-    case kVectorVectorShort:
-        return cpp_type<std::vector<std::vector<short>>>();
-    case kFlowEvent:
-        return cpp_type<FlowEvent>();
-    default:
-        return nullptr;
-    }
+    CppType type = nullptr;
+    VisitType(code, [&](const auto& e) {
+        if constexpr (kTyped<std::decay_t<decltype(e)>>)
+            type = cpp_type<typename std::decay_t<decltype(e)>::type>();
+    });
+    return type;
 }
 
 std::string CppTypeName(CppType type) {

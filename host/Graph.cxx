@@ -3,6 +3,9 @@
 #include "ParamValue.h"
 #include "pf_type.h"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -11,6 +14,14 @@ namespace {
 
 [[noreturn]] void Fail(const Location& where, const std::string& what) {
     throw GraphError(where.str() + ": " + what);
+}
+
+/// The path an output is known by: absolute, without "." and "..", links resolved where they exist.
+std::filesystem::path OutputKey(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (!p.empty() && !p.has_filename()) p = p.parent_path(); // "histograms/" is "histograms"
+    return p.lexically_normal();
 }
 
 std::string InputList(const PFBase& n) {
@@ -72,7 +83,16 @@ void Graph::deliver(PFBase* n, const ParamSpec& p) {
         Fail(p.where, "node \"" + n->GetName() + "\" has no input \"" + p.input +
                           "\" (inputs: " + InputList(*n) + ")");
     std::string error;
-    if (!n->SetInput(index, p.text, &error)) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
+    bool set = false;
+    try {
+        set = n->SetInput(index, p.text, &error);
+    } catch (const std::exception& e) {
+        error = std::string("exception: ") + e.what();
+    } catch (...) {
+        error = "exception";
+    }
+    thrower_ = nullptr;
+    if (!set) Fail(p.where, n->GetName() + "." + p.input + ": " + error);
 }
 
 void Graph::build(const GraphSpec& file, const std::vector<std::string>& overrides) {
@@ -134,28 +154,67 @@ void Graph::build(const GraphSpec& file, const std::vector<std::string>& overrid
         for (const WireSpec* w : later) wire(*w, true);
 
         for (const auto& r : spec.run) runNodes_.push_back(node(r.node));
+        checkOutputs(spec);
     } catch (...) {
         destroy();
         throw;
     }
 }
 
+template <class Step> void Graph::guarded(PFBase* n, Step&& step) {
+    auto failed = [&](const std::string& what) {
+        PFBase* culprit = thrower_ ? thrower_ : n;
+        thrower_ = nullptr;
+        NodeFailed(culprit, what);
+        requestStop(StopReason::Failure);
+    };
+    try {
+        step();
+    } catch (const std::exception& e) {
+        failed(std::string("exception: ") + e.what());
+    } catch (...) {
+        failed("exception of an unknown type");
+    }
+}
+
+void Graph::checkOutputs(const GraphSpec& spec) const {
+    std::vector<std::pair<std::filesystem::path, size_t>> seen;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const std::string& declared = nodes_[i]->DeclaredOutput();
+        if (declared.empty()) continue;
+        const std::filesystem::path path = OutputKey(declared);
+        for (const auto& [other, j] : seen)
+            if (other == path)
+                Fail(spec.nodes[i].where, "nodes \"" + nodes_[j]->GetName() + "\" and \"" +
+                                              nodes_[i]->GetName() + "\" both write " + declared +
+                                              "; give one of them another output (its \"folder\")");
+        seen.emplace_back(path, i);
+    }
+}
+
+std::vector<std::string> Graph::outputs() const {
+    std::vector<std::string> paths;
+    for (PFBase* n : nodes_)
+        if (!n->DeclaredOutput().empty()) paths.push_back(n->DeclaredOutput());
+    return paths;
+}
+
 void Graph::init() {
-    for (PFBase* n : nodes_) n->Init();
+    for (PFBase* n : nodes_) guarded(n, [n] { n->Init(); });
 }
 
 void Graph::start() {
     for (PFBase* n : runNodes_) {
         if (stopRequested_) break;
         current_ = n;
-        n->Start();
+        guarded(n, [n] { n->Start(); });
         current_ = nullptr;
     }
     finished_ = true;
 }
 
 void Graph::stop() {
-    for (PFBase* n : stopOrder()) n->Stop();
+    for (PFBase* n : stopOrder()) guarded(n, [n] { n->Stop(); });
 }
 
 std::vector<PFBase*> Graph::stopOrder() const {
@@ -229,6 +288,28 @@ void Graph::NodeFailed(PFBase* node, const std::string& what) {
     failures_.push_back({node ? node->GetName() : std::string(), what});
 }
 
+void Graph::NodeWarned(PFBase* node, const std::string& what) {
+    NodeWarning w{node ? node->GetName() : std::string(), what};
+    for (const NodeWarning& seen : warnings_)
+        if (seen.node == w.node && seen.what == w.what) return;
+    warnings_.push_back(std::move(w));
+}
+
+void Graph::InputRefused(PFBase* node, int input, const std::string& why) {
+    if (!node) return;
+    const std::pair<const PFBase*, int> key{node, input};
+    if (std::find(refused_.begin(), refused_.end(), key) != refused_.end()) return;
+    refused_.push_back(key);
+    const std::string name = input >= 0 && input < static_cast<int>(node->inputs.size())
+                                 ? node->inputs[input].name
+                                 : std::to_string(input);
+    NodeFailed(node, "input \"" + name + "\" refused a value sent to it: " + why);
+}
+
+void Graph::NodeThrew(PFBase* node) {
+    if (!thrower_) thrower_ = node;
+}
+
 void Graph::RunBegun(PFBase* node, std::uint32_t number) {
     if (node) log_.runBegun(*node, number);
 }
@@ -244,6 +325,8 @@ pf::RunInfo Graph::CurrentRun() const {
         info.incomplete = "failed (" + f.node + ": " + f.what + ")";
     } else if (stopReason_ == StopReason::Signal) {
         info.incomplete = "stopped by a signal";
+    } else if (stopReason_ == StopReason::Failure) {
+        info.incomplete = "failed";
     } else if (stopReason_ == StopReason::OutputClosed) {
         info.incomplete = "stopped when its standard output closed";
     }

@@ -28,8 +28,14 @@ struct NodeFailure {
     std::string what;
 };
 
+/// A warning that a node reported: a result that is likely not what the user meant.
+struct NodeWarning {
+    std::string node;
+    std::string what;
+};
+
 /// Why a run was stopped before its sources finished.
-enum class StopReason { None, Signal, OutputClosed };
+enum class StopReason { None, Signal, OutputClosed, Failure };
 
 /// Builds the nodes of a graph and drives them in the host order: create every node in file
 /// order, wire in file order, deliver parameters in file order (then the overrides), Init() every
@@ -46,8 +52,10 @@ public:
     /// GraphError, naming the file and line, for
     /// an unknown plug-in, node, input or output, a wire between types that do not match, a
     /// parameter on an input that takes none, or a text that does not convert; the nodes made so
-    /// far are destroyed first. `overrides` are "NODE.INPUT=TEXT": one of an input that the file
-    /// sets is delivered in that setting's place instead of it, the others after the file's.
+    /// far are destroyed first; a parameter that its node refuses (PFBase::RefuseInput) or two nodes
+    /// that declared one output (PFBase::DeclareOutput) are errors too. `overrides` are "NODE.INPUT=TEXT":
+    /// one of an input that the file sets is delivered in that setting's place instead of it, the others
+    /// after the file's.
     void build(const GraphSpec& spec, const std::vector<std::string>& overrides = {});
 
     /// Init() on every node, in file order.
@@ -56,6 +64,9 @@ public:
     void start();
     /// Stop() on every node: senders before their receivers, otherwise in file order.
     void stop();
+    /// In init(), start() and stop(), an exception that a node lets out is caught, recorded as a
+    /// failure of the node that threw it ("exception: ..."), and ends the run: no further run node
+    /// starts, and every node is still stopped.
     /// Destroys every node in reverse order (also done by the destructor).
     void destroy();
 
@@ -70,8 +81,12 @@ public:
 
     /// Where the nodes' run reports go (none by default).
     void setObserver(RunObserver* observer) { observer_ = observer; }
+    /// The paths the nodes declared as their outputs (PFBase::DeclareOutput), in node order.
+    std::vector<std::string> outputs() const;
     /// The failures the nodes reported, in order.
     const std::vector<NodeFailure>& failures() const { return failures_; }
+    /// The warnings the nodes reported, each once, in order.
+    const std::vector<NodeWarning>& warnings() const { return warnings_; }
     /// The inputs and outputs the nodes reported.
     const RunLog& log() const { return log_; }
 
@@ -82,6 +97,9 @@ public:
     void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) override;
     void BytesExpected(PFBase* node, std::uint64_t bytes) override;
     void NodeFailed(PFBase* node, const std::string& what) override;
+    void NodeWarned(PFBase* node, const std::string& what) override;
+    void InputRefused(PFBase* node, int input, const std::string& why) override;
+    void NodeThrew(PFBase* node) override;
     void RunBegun(PFBase* node, std::uint32_t number) override;
     void OutputWritten(PFBase* node, const std::string& folder) override;
     /// The inputs so far; incomplete once a node failed or a stop was requested.
@@ -93,12 +111,22 @@ private:
     bool portsExist(const WireSpec& w) const;
     std::vector<PFBase*> stopOrder() const;
     void deliver(PFBase* node, const ParamSpec& p);
+    /// Fails when two nodes declared one output path.
+    void checkOutputs(const GraphSpec& spec) const;
+    /// Runs `step` on node `n`; an exception becomes a failure of the node that threw it and stops
+    /// the run.
+    template <class Step> void guarded(PFBase* n, Step&& step);
 
     PluginLoader& loader_;
     std::vector<PFBase*> nodes_;
     std::vector<PFBase*> runNodes_;
     RunObserver* observer_ = nullptr;
     std::vector<NodeFailure> failures_;
+    std::vector<NodeWarning> warnings_;
+    /// Inputs that refused a value during the run: each is reported once.
+    std::vector<std::pair<const PFBase*, int>> refused_;
+    /// The innermost node that threw the exception being unwound.
+    PFBase* thrower_ = nullptr;
     RunLog log_;
     std::atomic<PFBase*> current_{nullptr};
     std::atomic<bool> stopRequested_{false};

@@ -1,17 +1,17 @@
 #include "PluginLoader.h"
 
 #include "PFBase.h"
+#include "PluginEntry.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <set>
 
-#ifndef PFHOST_BUILD_PLUGIN_DIR
-#define PFHOST_BUILD_PLUGIN_DIR ""
-#endif
-#ifndef PFHOST_INSTALL_PLUGIN_DIR
-#define PFHOST_INSTALL_PLUGIN_DIR ""
+// The plug-in folder relative to the folder of the running program: the same in the build tree
+// (bin/ and tests/ beside lib/) and in an installed tree (bin/ beside lib/).
+#ifndef PFHOST_PLUGIN_DIR_FROM_PROGRAM
+#define PFHOST_PLUGIN_DIR_FROM_PROGRAM "../lib/pfhost/plugins"
 #endif
 
 namespace fs = std::filesystem;
@@ -29,6 +29,23 @@ bool ValidPluginName(const std::string& name) {
     for (char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
     return name.front() != '.';
+}
+
+/// Why a loaded library may not be used as a plug-in of this host, or empty when it may. A plug-in
+/// exports both entry points and the node-base version it was compiled against, equal to the host's;
+/// a library that exports none of them is no plug-in at all.
+std::string Refusal(void* lib, const fs::path& file, bool hasEntryPoints) {
+    const auto* version = static_cast<const int*>(dlsym(lib, PF_NODE_BASE_VERSION_SYMBOL));
+    const bool current = version && *version == PF_NODE_BASE_VERSION;
+    if (!hasEntryPoints && (current || !version))
+        return file.string() +
+               " is not a plug-in: it does not export newObject(std::string&) and delObject(void*)";
+    if (current) return {};
+    const std::string theirs =
+        version ? std::to_string(*version) : "unknown (it exports no " PF_NODE_BASE_VERSION_SYMBOL ")";
+    return "refused plug-in " + file.string() + ": it was built against node base version " + theirs +
+           ", this pfhost has node base version " + std::to_string(PF_NODE_BASE_VERSION) +
+           "; rebuild it against this pfhost's SDK";
 }
 
 } // namespace
@@ -51,8 +68,14 @@ PluginLoader::PluginLoader(std::vector<fs::path> extra) {
             start = colon + 1;
         }
     }
-    add(PFHOST_BUILD_PLUGIN_DIR);
-    add(PFHOST_INSTALL_PLUGIN_DIR);
+    add(ProgramPluginDir());
+}
+
+fs::path PluginLoader::ProgramPluginDir() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || program.empty()) return {};
+    return (program.parent_path() / PFHOST_PLUGIN_DIR_FROM_PROGRAM).lexically_normal();
 }
 
 PluginLoader::~PluginLoader() {
@@ -87,9 +110,9 @@ pluginHandle* PluginLoader::load(const std::string& name, std::string& error) {
         handle->library = lib;
         handle->newObject = reinterpret_cast<PFBase* (*)(std::string&)>(dlsym(lib, kNewObjectSymbol));
         handle->delObject = reinterpret_cast<void (*)(void*)>(dlsym(lib, kDelObjectSymbol));
-        if (!handle->newObject || !handle->delObject) {
-            error = file.string() + " is not a plug-in: it does not export newObject(std::string&) and "
-                                    "delObject(void*)";
+        // Checked before its entry points are used: a plug-in of another node base would misbehave.
+        error = Refusal(lib, file, handle->newObject && handle->delObject);
+        if (!error.empty()) {
             dlclose(lib);
             return nullptr;
         }

@@ -1,5 +1,6 @@
 #pragma once
-/// Finding and loading plug-ins: a plug-in named X is the file X.so on the search path.
+/// Finding and loading plug-ins: a plug-in named X is the file X.so on the search path, and is used
+/// only when it was compiled against this host's node base (PF_NODE_BASE_VERSION, PluginEntry.h).
 
 #include <filesystem>
 #include <memory>
@@ -27,7 +28,7 @@ extern const char* const kDelObjectSymbol;
 class PluginLoader {
 public:
     /// The search path: `extra` folders first (--plugin-path), then PFHOST_PLUGIN_PATH (colon-
-    /// separated), then the build's plug-in folder, then the install folder.
+    /// separated), then ProgramPluginDir().
     explicit PluginLoader(std::vector<std::filesystem::path> extra = {});
     ~PluginLoader();
     PluginLoader(const PluginLoader&) = delete;
@@ -35,7 +36,14 @@ public:
 
     const std::vector<std::filesystem::path>& searchPath() const { return path_; }
 
-    /// The loaded plug-in, or null with `error` naming every file tried (or why loading failed).
+    /// The plug-in folder beside the running program, `../lib/pfhost/plugins` from its folder (with
+    /// the configured library folder): the build's plug-ins for a program of the build tree, the
+    /// installed ones for an installed program, wherever the installed tree was moved. Empty when the
+    /// program's path cannot be read.
+    static std::filesystem::path ProgramPluginDir();
+
+    /// The loaded plug-in, or null with `error` naming every file tried, why loading failed, or why
+    /// the plug-in was refused (a node-base version other than the host's, or none).
     pluginHandle* load(const std::string& name, std::string& error);
 
     /// The names of every plug-in on the search path, in name order; earlier folders win.

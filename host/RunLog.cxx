@@ -7,6 +7,22 @@
 namespace pfhost {
 
 void RunLog::inputOpened(const PFBase& node, const std::string& name) {
+    // An input the node opened and then replaced before reading anything from it (a "file"
+    // followed by a "listfile") was not an input of the run.
+    if (auto it = current_.find(&node); it != current_.end()) {
+        const Input& last = inputs_[it->second];
+        if (last.events == 0 && last.bytes == 0 && last.run < 0 && it->second + 1 == inputs_.size()) {
+            inputs_.pop_back();
+            current_.erase(it);
+        }
+    }
+    // One entry per input and node: what is read from it again counts there.
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+        if (inputs_[i].node == node.GetName() && inputs_[i].name == name) {
+            current_[&node] = i;
+            return;
+        }
+    }
     current_[&node] = inputs_.size();
     Input in;
     in.node = node.GetName();

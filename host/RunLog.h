@@ -29,7 +29,8 @@ public:
         std::string folder;
     };
 
-    /// `node` opened input `name`; what it reads next counts there.
+    /// `node` opened input `name`; what it reads next counts there. An input the node opened before
+    /// and read nothing from yet is dropped; one it opened under that name before is counted on.
     void inputOpened(const PFBase& node, const std::string& name);
     /// Counts to the node's current input; ignored for a node that opened none.
     void eventsRead(const PFBase& node, std::uint64_t events, std::uint64_t bytes);

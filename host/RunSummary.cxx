@@ -49,6 +49,8 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
         outputs.push_back({{"node", out.node}, {"folder", out.folder}});
     json failures = json::array();
     for (const NodeFailure& f : run.failures) failures.push_back({{"node", f.node}, {"what", f.what}});
+    json warnings = json::array();
+    for (const NodeWarning& w : run.warnings) warnings.push_back({{"node", w.node}, {"what", w.what}});
     std::error_code ec;
     return {{"format", kRunFormat},
             {"version", kRunVersion},
@@ -63,7 +65,8 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
             {"bytes", run.bytes},
             {"inputs", inputs},
             {"outputs", outputs},
-            {"failures", failures}};
+            {"failures", failures},
+            {"warnings", warnings}};
 }
 
 bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc,

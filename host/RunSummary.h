@@ -35,6 +35,7 @@ struct RunSummary {
     std::vector<RunLog::Input> inputs;
     std::vector<RunLog::Output> outputs;
     std::vector<NodeFailure> failures;
+    std::vector<NodeWarning> warnings;
 };
 
 /// The run.json document of a run.

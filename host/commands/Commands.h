@@ -25,6 +25,7 @@ void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
 /// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
 /// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
@@ -33,11 +34,20 @@ struct RunOutcome {
     std::uint64_t events = 0;
 };
 
+/// How a run is watched and judged.
+struct RunSettings {
+    /// A progress line on standard error while the run goes on.
+    bool progress = false;
+    /// Warnings fail the run (exit 1).
+    bool strict = false;
+};
+
 /// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end
-/// the run as a stop does. The run nodes are watched: a progress line on standard error when
-/// `progress` is set; at the end one summary line, then how the run ended when it did not complete.
-/// run.json goes into every folder that a node reported as its output.
+/// the run as a stop does; an exception a node lets out fails it. The outputs the nodes declared
+/// are locked against other runs for the whole run (exit 2 when another run holds one). At the
+/// end: one summary line, the warnings the nodes reported (each once), then how the run ended when
+/// it did not complete. run.json goes into every folder that a node reported as its output.
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, bool progress);
+                        const std::vector<std::string>& overrides, const RunSettings& settings);
 
 } // namespace pfhost

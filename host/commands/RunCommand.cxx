@@ -2,6 +2,7 @@
 
 #include "Graph.h"
 #include "GraphFile.h"
+#include "OutputLock.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
 #include "RunSummary.h"
@@ -69,6 +70,7 @@ private:
 struct RunOptions {
     std::string graph;
     std::vector<std::string> overrides;
+    bool strict = false;
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
@@ -80,7 +82,8 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
-    return RunGraphSpec(common, spec, opt.overrides, isatty(STDERR_FILENO) != 0).exitCode;
+    const RunSettings settings{.progress = isatty(STDERR_FILENO) != 0, .strict = opt.strict};
+    return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
 }
 
 RunStatus StatusOf(const Graph& graph, bool failed) {
@@ -104,8 +107,10 @@ int ExitCode(RunStatus status) {
     return 1;
 }
 
-/// The lines after the counts: how the run ended and where its summary is.
+/// The lines after the counts: the warnings, how the run ended and where its summary is.
 void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written) {
+    for (const NodeWarning& w : run.warnings)
+        std::cerr << "pfhost: warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
     for (const NodeFailure& f : run.failures)
         std::cerr << "pfhost: failed: " << f.node << ": " << f.what << "\n";
     if (graph.stopReason() == StopReason::Signal)
@@ -124,10 +129,11 @@ void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<s
 } // namespace
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, bool progress) {
+                        const std::vector<std::string>& overrides, const RunSettings& settings) {
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = progress});
+    RunMonitor monitor(stderr, {.progress = settings.progress});
+    OutputLocks locks;
     Graph graph(loader);
     RunSignals signals(graph);
     RunSummary run;
@@ -139,6 +145,11 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
+        return {2, 0};
+    }
+    if (std::string error; !locks.acquire(graph.outputs(), error)) {
+        std::cout.flush();
+        std::cerr << "pfhost: " << error << std::endl;
         return {2, 0};
     }
     monitor.watch(graph);
@@ -159,6 +170,11 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.inputs = graph.log().inputs();
     run.outputs = graph.log().outputs();
     run.failures = graph.failures();
+    run.warnings = graph.warnings();
+    if (settings.strict && !run.warnings.empty())
+        run.failures.push_back({"pfhost", std::to_string(run.warnings.size()) +
+                                              (run.warnings.size() == 1 ? " warning" : " warnings") +
+                                              " with --strict"});
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
@@ -188,6 +204,9 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
                     "Replace the graph's value of NODE.INPUT by TEXT (an input the graph does not set is set "
                     "after its parameters)")
         ->type_name("NODE.INPUT=TEXT");
+    cmd->add_flag("--strict", opt->strict,
+                  "Fail the run (exit status 1) when a node reports a warning: a bank no event held, a name "
+                  "cut short, an ODB path that resolved nothing, a histogram never filled");
     cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -82,6 +84,25 @@ bool MoveInto(const fs::path& fresh, const fs::path& dir, const std::set<std::st
     return true;
 }
 
+/// Removes the fresh folders `.NAME.part-PID` in `where` that a process which no longer runs left
+/// (killed while it wrote), and this process's own.
+void RemoveStaleParts(const fs::path& where, const std::string& name) {
+    const std::string prefix = "." + name + ".part-";
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(where, ec)) {
+        const std::string entryName = entry.path().filename().string();
+        if (!entryName.starts_with(prefix)) continue;
+        const std::string digits = entryName.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale.push_back(entry.path());
+    }
+    for (const fs::path& p : stale) fs::remove_all(p, ec);
+}
+
 } // namespace
 
 bool PrepareFreshFolder(const fs::path& dir, fs::path& fresh, std::string& error) {
@@ -94,6 +115,8 @@ bool PrepareFreshFolder(const fs::path& dir, fs::path& fresh, std::string& error
         return false;
     }
     fs::create_directories(parent, ec);
+    RemoveStaleParts(parent, target.filename().string());
+    if (fs::is_directory(target, ec)) RemoveStaleParts(target, target.filename().string());
     // Beside the folder when both are on one file system, so that a rename puts it in place.
     if (!fs::exists(target, ec) || SameDevice(target, parent)) {
         fresh = parent / tag;

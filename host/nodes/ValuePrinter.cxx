@@ -23,6 +23,7 @@ public:
         int code = name->empty() ? 0 : pf::TypeFromName(*name);
         if (code < 0) {
             std::cout << GetName() << ": unknown type " << *name << std::endl;
+            RefuseInput("unknown type " + *name);
             return;
         }
         inputs[0].pf_type = code;

@@ -71,7 +71,17 @@ void BankDecoder::decode(TMidasEvent* event) {
 }
 
 void BankDecoder::setBankName(std::string* name) {
-    if (name) bankName_ = *name;
+    if (!name) return;
+    bankName_ = *name;
+    if (bankName_.size() > 4)
+        ReportWarning("bank name \"" + bankName_ + "\" is longer than four characters; bank " +
+                      bankName_.substr(0, 4) + " is decoded");
+}
+
+void BankDecoder::Stop() {
+    PFBase::Stop();
+    for (const std::string& line : sightings_.Missing()) ReportWarning(line);
+    sightings_.Clear();
 }
 
 void BankDecoder::setModuleMarker(std::string* text) {
@@ -105,11 +115,13 @@ void BankDecoder::RemakeProperties() {
 void BankDecoder::RejectParameter(const std::string& input, const std::string& text, const std::string& why) {
     const std::string what = input + " \"" + text + "\" ignored: " + why;
     std::cout << GetName() << ": " << what << std::endl;
-    ReportFailure(what);
+    RefuseInput(what);
 }
 
-BankWords BankDecoder::LocateBankWords(const TMidasEvent& event) const {
-    return LocateWords(event, bankName_, GetName());
+BankWords BankDecoder::LocateBankWords(const TMidasEvent& event) {
+    BankWords words = LocateWords(event, bankName_, GetName());
+    if (!bankName_.empty()) sightings_.Saw(event, BankKey(bankName_), words.found());
+    return words;
 }
 
 void BankDecoder::Decode(TMidasEvent& event) {

@@ -8,6 +8,7 @@
 /// its properties in Init() on BeginProperties(), and supplies either its word loop (ClearValues()
 /// and DecodeWords(), for one bank of 32-bit words) or a whole Decode().
 
+#include "BankSightings.h"
 #include "BankWords.h"
 #include "DecoderEvent.h"
 #include "FlowEvent.h"
@@ -43,11 +44,15 @@ public:
     void setFlowEvent(FlowEvent* event);
     /// Handler of the "event" input: decodes one MIDAS event (a null one is ignored).
     void decode(TMidasEvent* event);
-    /// Handler of the "bank" input; the first four characters name the bank.
+    /// Handler of the "bank" input; the first four characters name the bank (a longer name gives a
+    /// warning).
     void setBankName(std::string* name);
     /// Handler of the "moduleMarker" input (see ModuleNumbering::Set); remakes the properties, since
     /// the module property comes and goes with it.
     void setModuleMarker(std::string* text);
+
+    /// Warns of every bank that was looked for and in no event of the run.
+    void Stop() override;
 
     /// The event that is filled and sent; never null.
     FlowEvent* CurrentFlowEvent() const { return flowEvent_.Current(); }
@@ -81,10 +86,14 @@ protected:
     /// that changes them (their types, binnings or presence) after they were made.
     void RemakeProperties();
     /// A parameter text that cannot be used: writes "NAME: INPUT \"TEXT\" ignored: WHY" to standard
-    /// output and reports it as a failure of the run.
+    /// output and refuses it (PFBase::RefuseInput).
     void RejectParameter(const std::string& input, const std::string& text, const std::string& why);
     /// The words of the bank named by "bank", with a note when the bank declares more than it holds.
-    BankWords LocateBankWords(const TMidasEvent& event) const;
+    /// Recorded in Sightings().
+    BankWords LocateBankWords(const TMidasEvent& event);
+    /// The banks looked for in the run's events: a decoder that finds its banks itself records
+    /// each look-up here, and Stop() warns of the names never found.
+    BankSightings& Sightings() { return sightings_; }
     /// Sends the current flow event on output `output`.
     void SendFlowEvent(unsigned output = 0) { SendOutput(output, flowEvent_.Current()); }
 
@@ -107,6 +116,7 @@ private:
     DecoderEvent flowEvent_;
     std::string bankName_;
     ModuleNumbering modules_;
+    BankSightings sightings_;
     /// A definition pass is under way: stops a loop of chaining decoders wired into each other.
     bool announcing_ = false;
 };

@@ -55,6 +55,11 @@ std::string MidasFile::directoryPath(const std::string& name) const {
 
 void MidasFile::setFilename(const std::string* name) {
     if (!name) return;
+    // No name is no file (a graph that reads a "listfile" may leave "file" empty).
+    if (name->empty()) {
+        fileOpen_ = false;
+        return;
+    }
     std::vector<std::string> tries{*name, directoryPath(*name)};
     auto addBoth = [&](const std::string& n) {
         tries.push_back(n);
@@ -162,6 +167,8 @@ void MidasFile::Start() {
     const std::uint64_t pause = pauseUs >= 1 ? static_cast<std::uint64_t>(pauseUs) : 0;
 
     ReportExpected(list_.is_open() || !fileOpen_ ? 0 : TMidasFile::PlainFileSize(reader_.GetFilename()));
+    if (!fileOpen_ && !list_.is_open() && GetInputString(2).empty() && GetInputString(3).empty())
+        ReportFailure("no input: neither \"file\" nor \"listfile\" names one");
 
     for (unsigned count = 0; (limit == 0 || count < limit) && running && fileOpen_; ++count) {
         if (reader_.Read(event)) {

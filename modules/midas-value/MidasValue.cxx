@@ -26,8 +26,18 @@ MidasValue::~MidasValue() {
 
 void MidasValue::setBankname(char* name) {
     if (!name) return;
-    bank_ = boards::BankKey(std::string_view(name));
+    const std::string_view text(name);
+    bank_ = boards::BankKey(text);
     notedType_ = notedIndex_ = false;
+    if (text.size() > 4)
+        ReportWarning("bank name \"" + std::string(text) + "\" is longer than four characters; bank " +
+                      std::string(text.substr(0, 4)) + " is read");
+}
+
+void MidasValue::Stop() {
+    PFBase::Stop();
+    for (const std::string& line : sightings_.Missing()) ReportWarning(line);
+    sightings_.Clear();
 }
 
 void MidasValue::setIndex(int* index) {
@@ -38,8 +48,10 @@ void MidasValue::setIndex(int* index) {
 
 void MidasValue::processEvent(TMidasEvent* event) {
     if (!event) return;
+    bool found = false;
     boards::ForEachBank(*event, [&](const boards::BankView& bank) {
         if (bank_ != 0 && bank.key != bank_) return;
+        found = true;
         void* element = Element(bank);
         if (!element) return;
         PFBase::Output& value = outputs[kValueOutput];
@@ -51,6 +63,7 @@ void MidasValue::processEvent(TMidasEvent* event) {
         SendOutput(kTimeOutput, &time_);
         SendOutput(kValueOutput, element);
     });
+    if (bank_ != 0) sightings_.Saw(*event, bank_, found);
 }
 
 void* MidasValue::Element(const boards::BankView& bank) {

@@ -3,6 +3,7 @@
 /// time stamp. The element goes out on "value" under the type code of the bank's type (the bank
 /// types 1 to 10 are also the value type codes), so the node serves banks of every scalar type.
 
+#include "BankSightings.h"
 #include "BankWalk.h"
 #include "PFBase.h"
 
@@ -26,6 +27,8 @@ public:
     void setBankname(char* name);
     /// Handler of "index": the element's index in the bank.
     void setIndex(int* index);
+    /// Warns when the wanted bank was in no event of the run.
+    void Stop() override;
 
     /// The wanted bank as its key (boards::BankKey), 0 for every bank.
     std::uint32_t BankName() const { return bank_; }
@@ -46,4 +49,5 @@ private:
     bool flag_ = false;
     bool notedType_ = false;
     bool notedIndex_ = false;
+    boards::BankSightings sightings_;
 };

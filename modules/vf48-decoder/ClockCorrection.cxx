@@ -1,5 +1,7 @@
 #include "ClockCorrection.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -85,14 +87,19 @@ void ClockCorrection::ReadSyncTable(std::istream& in, std::map<short, std::int32
     }
 }
 
-bool ClockCorrection::ReadSyncFile(const std::string& fileName, const std::string& nodeName) {
+bool ClockCorrection::ReadSyncFile(const std::string& fileName, const std::string& nodeName,
+                                   std::string* why) {
     offsets_.clear();
     std::error_code error;
     std::ifstream in;
     // A folder opens like a file but reads nothing; refuse it with the same message.
-    if (!std::filesystem::is_directory(fileName, error)) in.open(fileName);
+    const bool folder = std::filesystem::is_directory(fileName, error);
+    errno = 0;
+    if (!folder) in.open(fileName);
     if (!in.is_open()) {
+        const int reason = errno;
         std::cout << "Couldn't open " << fileName << std::endl;
+        if (why) *why = folder ? "it is a folder" : reason ? std::strerror(reason) : "it cannot be opened";
         return false;
     }
     ReadSyncTable(in, offsets_);

@@ -31,7 +31,7 @@ public:
 
     /// Reads the sync offsets from a synchronisation table file and lists them on standard
     /// output. An unreadable file gives "Couldn't open " and the name, and no offsets.
-    bool ReadSyncFile(const std::string& fileName, const std::string& nodeName);
+    bool ReadSyncFile(const std::string& fileName, const std::string& nodeName, std::string* why = nullptr);
 
     /// Reads "module offset" pairs into `offsets`, skipping the comment lines ('#') that stand at the
     /// start or directly after another comment line; the first line that does not read ends it.

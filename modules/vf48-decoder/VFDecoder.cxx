@@ -124,7 +124,7 @@ void VFDecoder::ReleaseGroups() {
 }
 
 void VFDecoder::Stop() {
-    PFBase::Stop();
+    BankDecoder::Stop();
     // The run is over: no later hit can join the groups still open, so they are sent now instead
     // of being lost with the node.
     std::list<VFHitGroup> open;
@@ -172,9 +172,12 @@ void VFDecoder::setWTime(float* seconds) {
 void VFDecoder::setWFAn(std::vector<short>* params) {
     if (!params) return;
     wfParams_ = *params;
-    if (wfParams_.size() == 3 && wfParams_[0] != 0 && !vf48::MwdUsable(wfParams_))
+    if (wfParams_.size() == 3 && wfParams_[0] != 0 && !vf48::MwdUsable(wfParams_)) {
         std::cout << GetName() << ": nonsensical MWD parameters (K and L must be at least 1, M not 0), MWD "
                   << "amplitude stays 0." << std::endl;
+        ReportWarning("nonsensical MWD parameters (K and L must be at least 1, M not 0): every MWD amplitude "
+                      "is 0");
+    }
 }
 
 void VFDecoder::setClock(float* megahertz) {
@@ -186,7 +189,10 @@ void VFDecoder::setModules(std::vector<short>* serials) {
 }
 
 void VFDecoder::setSync(std::string* fileName) {
-    if (fileName) clocks_.ReadSyncFile(*fileName, GetName());
+    if (!fileName) return;
+    // Without its offsets the groups are built from unaligned clocks: the results would be wrong.
+    if (std::string why; !clocks_.ReadSyncFile(*fileName, GetName(), &why))
+        ReportFailure("sync file " + *fileName + " cannot be read: " + why);
 }
 
 void VFDecoder::reset(void*) {

@@ -1,5 +1,6 @@
 // Conversion of parameter texts to the value types of inputs.
 #include "ParamValue.h"
+#include "ValueTypes.h"
 #include "pf_type.h"
 
 #include <gtest/gtest.h>
@@ -8,59 +9,25 @@
 
 namespace {
 
-/// Renders a converted value so that cases compare as text.
+/// Renders a converted value so that cases compare as text: vector items each followed by ";".
 std::string Render(int code, void* p) {
     std::ostringstream os;
-    auto list = [&os](const auto& v) {
-        for (const auto& x : v) os << x << ";";
-    };
-    switch (code) {
-    case pf::kUInt16:
-        os << *static_cast<uint16_t*>(p);
-        break;
-    case pf::kShort:
-        os << *static_cast<int16_t*>(p);
-        break;
-    case pf::kUInt32:
-        os << *static_cast<uint32_t*>(p);
-        break;
-    case pf::kInt:
-        os << *static_cast<int32_t*>(p);
-        break;
-    case pf::kBool:
-        os << *static_cast<bool*>(p);
-        break;
-    case pf::kFloat:
-        os << *static_cast<float*>(p);
-        break;
-    case pf::kDouble:
-        os << *static_cast<double*>(p);
-        break;
-    case pf::kUInt64:
-        os << *static_cast<uint64_t*>(p);
-        break;
-    case pf::kCString:
-        os << static_cast<char*>(p);
-        break;
-    case pf::kString:
-        os << *static_cast<std::string*>(p);
-        break;
-    case pf::kVectorShort:
-        list(*static_cast<std::vector<short>*>(p));
-        break;
-    case pf::kVectorInt:
-        list(*static_cast<std::vector<int>*>(p));
-        break;
-    case pf::kVectorDouble:
-        list(*static_cast<std::vector<double>*>(p));
-        break;
-    case pf::kVectorString:
-        list(*static_cast<std::vector<std::string>*>(p));
-        break;
-    default:
-        os << "?";
-        break;
-    }
+    const bool known = pf::Visit(code, p, [&os](const auto& entry, const auto* v) {
+        using E = std::decay_t<decltype(entry)>;
+        using T = typename E::type;
+        if constexpr (!E::can(pf::kParameter)) {
+            os << "?";
+        } else if constexpr (E::code == pf::kCString) {
+            os << v;
+        } else if constexpr (pf::kIsVector<T>) {
+            for (const auto& x : *v) os << x << ";";
+        } else if constexpr (std::is_integral_v<T> && sizeof(T) == 1 && !std::is_same_v<T, bool>) {
+            os << static_cast<int>(*v);
+        } else {
+            os << *v;
+        }
+    });
+    if (!known) os << "?";
     return os.str();
 }
 

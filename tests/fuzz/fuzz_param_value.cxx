@@ -2,20 +2,12 @@
 // value that converts is read back through the pointer a handler receives.
 #include "FuzzSupport.h"
 #include "ParamValue.h"
+#include "ValueTypes.h"
 #include "pf_type.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-template <class T> void Touch(void* p) {
-    volatile std::size_t n = static_cast<const T*>(p)->size();
-    (void)n;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -26,38 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (!pf::ParamValue::Parse(code, text, value, error)) return 0;
     void* p = value.pointer();
-    switch (code) {
-    case pf::kCString: {
-        volatile std::size_t n = std::string_view(static_cast<const char*>(p)).size();
+    pf::Visit(code, p, [](const auto& entry, const auto* v) {
+        using E = std::decay_t<decltype(entry)>;
+        volatile std::size_t n = 0;
+        if constexpr (E::code == pf::kCString)
+            n = std::string_view(v).size();
+        else if constexpr (requires { v->size(); })
+            n = v->size();
+        else
+            n = sizeof *v;
         (void)n;
-        break;
-    }
-    case pf::kString:
-        Touch<std::string>(p);
-        break;
-    case pf::kVectorShort:
-        Touch<std::vector<short>>(p);
-        break;
-    case pf::kVectorInt:
-        Touch<std::vector<int>>(p);
-        break;
-    case pf::kVectorUInt64:
-        Touch<std::vector<std::uint64_t>>(p);
-        break;
-    case pf::kVectorBool:
-        Touch<std::vector<bool>>(p);
-        break;
-    case pf::kVectorFloat:
-        Touch<std::vector<float>>(p);
-        break;
-    case pf::kVectorDouble:
-        Touch<std::vector<double>>(p);
-        break;
-    case pf::kVectorString:
-        Touch<std::vector<std::string>>(p);
-        break;
-    default:
-        break;
-    }
+    });
     return 0;
 }

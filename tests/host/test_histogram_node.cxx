@@ -138,6 +138,25 @@ TEST_F(HistogramNode, PropertyAddedAfterTheLayoutWasLearned) {
     EXPECT_EQ(h->Find1D("B")->count(2), 1u);
 }
 
+TEST_F(HistogramNode, PropertyReplacedBetweenEventsIsFilled) {
+    // One property erased and another made between two events: the event has as many entries as
+    // before and the same first one. The node must neither read the erased entry (a use after free
+    // under AddressSanitizer) nor miss the new one.
+    FlowEvent e;
+    int a = 1, b = 2, c = 3;
+    e["A"] = FlowProperty(pf::kInt, FlowBinning(0, 10, 10), &a);
+    e["M"] = FlowProperty(pf::kInt, FlowBinning(0, 10, 10), &b);
+    auto h = make();
+    PFBase::Deliver(h.get(), 0, &e);
+    e.properties.erase("M");
+    e["Z"] = FlowProperty(pf::kInt, FlowBinning(0, 10, 10), &c);
+    PFBase::Deliver(h.get(), 0, &e);
+    EXPECT_EQ(h->Find1D("A")->entries(), 2u);
+    EXPECT_EQ(h->Find1D("M")->entries(), 1u);
+    ASSERT_TRUE(h->Find1D("Z")) << "the new property is histogrammed";
+    EXPECT_EQ(h->Find1D("Z")->count(3), 1u);
+}
+
 TEST_F(HistogramNode, TwoSendersWithTheSameNamesShareTheHistogram) {
     Producer p1, p2;
     auto h = make();
@@ -229,8 +248,12 @@ class HistogramNodeParams : public HistogramNode, public testing::WithParamInter
 TEST_P(HistogramNodeParams, AcceptOrExplain) {
     auto h = make();
     const ParamCase& c = GetParam();
-    std::string out = pftest::StdoutOf([&] { set(*h, c.input, c.text); });
+    std::string error;
+    bool accepted = false;
+    std::string out = pftest::StdoutOf([&] { accepted = h->SetInput(c.input, c.text, &error); });
     EXPECT_EQ(out, c.message);
+    // A value the node cannot use is refused, so that the host stops the graph.
+    EXPECT_EQ(accepted, std::string(c.message).empty()) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(

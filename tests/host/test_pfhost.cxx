@@ -110,12 +110,12 @@ const HostError kErrors[] = {
      "b.in\n",
      "", ":5: node \"a\" has no output \"nope\" (outputs: out, ptr)"},
     {"UnknownInput", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.nope\n", "",
-     ":4: node \"a\" has no input \"nope\" (inputs: n, names, in, event)"},
+     ":4: node \"a\" has no input \"nope\" (inputs: n, names, in, event, throwAt, limit)"},
     {"UnknownNodeInWire", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> c.in\n", "",
      ":4: wire to unknown node \"c\""},
     {"InputNoParameterMakes",
      "nodes:\n  - name: a\n    plugin: order-probe\n    params: { names: [X] }\nwires:\n  - a.out -> a.Y\n",
-     "", ":6: node \"a\" has no input \"Y\" (inputs: n, names, in, event, X)"},
+     "", ":6: node \"a\" has no input \"Y\" (inputs: n, names, in, event, throwAt, limit, X)"},
     {"TypeMismatch", "nodes:\n  - {name: a, plugin: order-probe}\nwires:\n  - a.out -> a.event\n", "",
      ":4: cannot wire a.out (int) to a.event (pointer)"},
     {"FlowEventIntoMidasEventInput",
@@ -127,7 +127,7 @@ const HostError kErrors[] = {
     {"ParamOnPointerInput", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      event: x\n", "",
      ":5: a.event takes pointer values from other nodes, not parameters"},
     {"UnknownParamInput", "nodes:\n  - name: a\n    plugin: order-probe\n    params:\n      m: 1\n", "",
-     ":5: node \"a\" has no input \"m\" (inputs: n, names, in, event)"},
+     ":5: node \"a\" has no input \"m\" (inputs: n, names, in, event, throwAt, limit)"},
     {"UnknownRunNode", "nodes:\n  - {name: a, plugin: order-probe}\nrun: [b]\n", "",
      ":3: run names unknown node \"b\""},
 };
@@ -171,7 +171,7 @@ TEST_F(Pfhost, DescribeListsPorts) {
     auto r = pftest::RunCommand(pftest::ShellQuote(pftest::PfhostPath().string()) + " " + TestPlugins() +
                                 " describe order-probe");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("Inputs:\n   0  n      int             an int, sent on \"out\" at Start()\n"),
+    EXPECT_NE(r.out.find("Inputs:\n   0  n        int             an int, sent on \"out\" at Start()\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Outputs:\n   0  out  int      the value of n\n   1  ptr  pointer  a pointer\n"),

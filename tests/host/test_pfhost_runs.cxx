@@ -2,6 +2,7 @@
 // error, run.json, histogram folders that hold one run, titles from the runs read, parameter
 // overrides in place, a closed standard output, signals, and merges that count each run once.
 #include "Board.h"
+#include "JsonDocument.h"
 #include "MidasWriter.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace mw = midaswriter;
 using nlohmann::json;
+using pftest::Contains;
+using pftest::ReadJsonDocument;
 using pftest::ShellQuote;
 
 constexpr std::uint32_t kEvents = 300; // data events of a sample run
@@ -36,20 +39,6 @@ void DropFirstEvent(const fs::path& path) {
     std::uint32_t size = 0;
     std::memcpy(&size, bytes.data() + 12, 4);
     pftest::WriteFile(path, bytes.substr(16 + size));
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-/// The document in `file`; an empty object (and a failure) when there is none.
-json ReadJson(const fs::path& file) {
-    json doc = json::parse(pftest::ReadFile(file), nullptr, false);
-    if (doc.is_discarded()) {
-        ADD_FAILURE() << file.string() << ": no JSON document";
-        return json::object();
-    }
-    return doc;
 }
 
 class Runs {
@@ -157,7 +146,7 @@ void CheckStopped(Runs& r, const pftest::CommandResult&) {
     const std::string err = pftest::ReadFile(r.path("err.txt"));
     EXPECT_TRUE(Contains(err, "pfhost: stopped by a signal; the results hold part of the run\n")) << err;
     EXPECT_TRUE(Contains(err, "pfhost: stopped by signal (exit status 3)\n")) << err;
-    json run = ReadJson(r.path("out/run.json"));
+    json run = ReadJsonDocument(r.path("out/run.json"));
     EXPECT_EQ(run["status"], "stopped by signal");
     EXPECT_LT(run["events"], 2002);
     EXPECT_TRUE(Contains(pftest::ReadFile(r.path("out/index.html")), "This run stopped by a signal"));
@@ -172,7 +161,7 @@ const RunCase kCases[] = {
      0,
      {"pfhost: 302 events", "pfhost: run summary written to DIR/out/run.json\n"},
      [](Runs& r, const pftest::CommandResult&) {
-         json run = ReadJson(r.path("out/run.json"));
+         json run = ReadJsonDocument(r.path("out/run.json"));
          EXPECT_EQ(run["format"], "pulseflow-run");
          EXPECT_EQ(run["status"], "complete");
          EXPECT_EQ(run["graph"], r.path("graph1.yaml").string());
@@ -203,7 +192,8 @@ const RunCase kCases[] = {
          EXPECT_TRUE(pftest::ReadFile(r.path("out/histograms.json")) ==
                      pftest::ReadFile(r.path("before.json")));
          EXPECT_TRUE(fs::exists(r.path("out/ADCValue.csv")));
-         EXPECT_EQ(ReadJson(r.path("out/run.json"))["inputs"][0]["run"], 42) << "the earlier run's summary";
+         EXPECT_EQ(ReadJsonDocument(r.path("out/run.json"))["inputs"][0]["run"], 42)
+             << "the earlier run's summary";
          EXPECT_TRUE(Contains(res.out, "histo: no events; the histograms in " + r.path("out").string() +
                                            " are left as they were\n"))
              << res.out;
@@ -218,7 +208,7 @@ const RunCase kCases[] = {
      1,
      {"pfhost: failed: src: MidasFile \"DIR/run00042.mid\" ended on error: Truncated event\n"},
      [](Runs& r, const pftest::CommandResult&) {
-         json run = ReadJson(r.path("out/run.json"));
+         json run = ReadJsonDocument(r.path("out/run.json"));
          EXPECT_EQ(run["status"], "failed");
          ASSERT_EQ(run["failures"].size(), 1u);
          EXPECT_EQ(run["failures"][0]["node"], "src");
@@ -263,7 +253,7 @@ const RunCase kCases[] = {
          EXPECT_EQ(pftest::ReadFile(r.path("out/notes.txt")), "mine");
          EXPECT_TRUE(fs::exists(r.path("out/ADCValue.csv")));
          EXPECT_FALSE(fs::exists(r.path("out/ADCChannel_ADCValue.csv")));
-         EXPECT_EQ(ReadJson(r.path("out/run.json"))["status"], "complete");
+         EXPECT_EQ(ReadJsonDocument(r.path("out/run.json"))["status"], "complete");
      }},
     {"OverrideReplacesTheGraphsValue",
      [](Runs& r) {
@@ -275,7 +265,7 @@ const RunCase kCases[] = {
      {},
      [](Runs& r, const pftest::CommandResult& res) {
          EXPECT_FALSE(Contains(res.out, "not found")) << res.out;
-         EXPECT_EQ(ReadJson(r.path("out/run.json"))["inputs"].size(), 1u);
+         EXPECT_EQ(ReadJsonDocument(r.path("out/run.json"))["inputs"].size(), 1u);
          EXPECT_TRUE(
              Contains(pftest::ReadFile(r.path("out/histograms.json")), "\"title\": \"Run 43 ADCValue\""));
      }},
@@ -300,7 +290,7 @@ const RunCase kCases[] = {
      0,
      {},
      [](Runs& r, const pftest::CommandResult&) {
-         json run = ReadJson(r.path("out/run.json"));
+         json run = ReadJsonDocument(r.path("out/run.json"));
          EXPECT_EQ(run["inputs"][0]["run"], 99);
          EXPECT_EQ(run["inputs"][0]["run_from"], "file name");
          EXPECT_TRUE(
@@ -322,7 +312,7 @@ const RunCase kCases[] = {
      [](Runs& r, const pftest::CommandResult& res) {
          EXPECT_EQ(res.out.size(), 20000u);
          EXPECT_TRUE(res.out.starts_with("src instantiated\n"));
-         json run = ReadJson(r.path("out/run.json"));
+         json run = ReadJsonDocument(r.path("out/run.json"));
          EXPECT_EQ(run["status"], "output cut");
          EXPECT_LT(run["events"], kEvents + 2);
          EXPECT_TRUE(fs::exists(r.path("out/ADCValue.csv")));
@@ -355,7 +345,7 @@ const RunCase kCases[] = {
      0,
      {},
      [](Runs& r, const pftest::CommandResult&) {
-         json sum = ReadJson(r.path("sum/run.json"));
+         json sum = ReadJsonDocument(r.path("sum/run.json"));
          EXPECT_EQ(sum["format"], "pulseflow-run");
          EXPECT_EQ(sum["status"], "complete");
          ASSERT_EQ(sum["merged"].size(), 2u);
@@ -379,7 +369,7 @@ const RunCase kCases[] = {
      0,
      {},
      [](Runs& r, const pftest::CommandResult&) {
-         EXPECT_EQ(ReadJson(r.path("sum/run.json"))["inputs"].size(), 2u);
+         EXPECT_EQ(ReadJsonDocument(r.path("sum/run.json"))["inputs"].size(), 2u);
      }},
 };
 

@@ -1,6 +1,7 @@
 // Loading plug-ins from disk through their exported C++ entry points.
 #include "FlowEvent.h"
 #include "PFBase.h"
+#include "PluginEntry.h"
 #include "PluginLoader.h"
 #include "TestSupport.h"
 
@@ -51,6 +52,43 @@ TEST(PluginLoader, NotFoundListsEveryPathTried) {
     EXPECT_NE(error.find(pftest::PluginDir().string() + "/no-such-plugin.so"), std::string::npos) << error;
 }
 
+// Without --plugin-path or PFHOST_PLUGIN_PATH, plug-ins come from the folder beside the program only:
+// for a program of the build tree, the build's plug-ins; never an absolute install folder.
+TEST(PluginLoader, FindsPluginsBesideTheProgram) {
+    unsetenv("PFHOST_PLUGIN_PATH");
+    PluginLoader loader;
+    EXPECT_EQ(PluginLoader::ProgramPluginDir(), pftest::PluginDir());
+    EXPECT_EQ(loader.searchPath(), std::vector<std::filesystem::path>{pftest::PluginDir()});
+    std::string error;
+    pluginHandle* h = loader.load("counter", error);
+    ASSERT_NE(h, nullptr) << error;
+    EXPECT_EQ(h->path, pftest::PluginDir() / "counter.so");
+}
+
+// A plug-in compiled against another node base, or one that does not say which, is refused before
+// any of it is used, with both versions and the file named; it stays refused.
+TEST(PluginLoader, RefusesPluginsOfAnotherNodeBaseVersion) {
+    const std::string host = std::to_string(PF_NODE_BASE_VERSION);
+    const struct {
+        const char* plugin;
+        std::string theirs;
+    } cases[] = {
+        {"next-version", std::to_string(PF_NODE_BASE_VERSION + 1)},
+        {"no-version", "unknown (it exports no pf_node_base_version)"},
+    };
+    PluginLoader loader({PF_REFUSED_PLUGIN_DIR});
+    for (const auto& c : cases) {
+        const std::string file = std::string(PF_REFUSED_PLUGIN_DIR) + "/" + c.plugin + ".so";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string error;
+            EXPECT_EQ(loader.load(c.plugin, error), nullptr) << c.plugin;
+            EXPECT_EQ(error, "refused plug-in " + file + ": it was built against node base version " +
+                                 c.theirs + ", this pfhost has node base version " + host +
+                                 "; rebuild it against this pfhost's SDK");
+        }
+    }
+}
+
 TEST(PluginLoader, RefusesNamesThatAreNotPlainNames) {
     PluginLoader loader({pftest::PluginDir()});
     std::string error;
@@ -63,7 +101,7 @@ TEST(PluginLoader, RefusesNamesThatAreNotPlainNames) {
 TEST(PluginLoader, RefusesALibraryWithoutEntryPoints) {
     pftest::TempDir dir;
     // Any shared library that is not a plug-in will do: the framework library itself.
-    std::filesystem::copy_file(pftest::BuildDir() / "lib" / "libpfcore.so", dir / "fake.so");
+    std::filesystem::copy_file(pftest::LibraryDir() / "libpfcore.so", dir / "fake.so");
     PluginLoader loader({dir.path()});
     std::string error;
     EXPECT_EQ(loader.load("fake", error), nullptr);

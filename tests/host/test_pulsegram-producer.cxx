@@ -283,6 +283,8 @@ TEST(PulsegramProducer, FirmwareValuesOfAWrittenRun) {
                 EXPECT_EQ(c->GetPulsewidth(), static_cast<int>(h.width));
                 EXPECT_EQ(c->GetPulseheight(),
                           static_cast<int>(h.height) - static_cast<int>(h.pedestalSum * 4 / 14));
+                // The written height is above the pedestal: the Pulsegram's height is the pulse's.
+                EXPECT_GT(c->GetPulseheight(), 0);
                 ++compared;
             }
         }

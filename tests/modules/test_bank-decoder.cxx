@@ -4,6 +4,7 @@
 #include "BankDescription.h"
 #include "BoardTestSupport.h"
 #include "MidasDecoder.h"
+#include "ValueTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,33 +31,11 @@ void PrintTo(const Held& h, std::ostream* os) {
     *os << " }";
 }
 
-template <class T> std::vector<double> Numbers(const void* data) {
-    const auto& v = *static_cast<const std::vector<T>*>(data);
-    return std::vector<double>(v.begin(), v.end());
-}
-
 Held HeldBy(const FlowProperty& p) {
     Held h{p.type, p.data != nullptr, {}};
     if (!p.data) return h;
-    switch (p.type) {
-    case pf::kVectorShort:
-        h.values = Numbers<short>(p.data);
-        break;
-    case pf::kVectorInt:
-        h.values = Numbers<int>(p.data);
-        break;
-    case pf::kVectorBool:
-        h.values = Numbers<bool>(p.data);
-        break;
-    case pf::kVectorFloat:
-        h.values = Numbers<float>(p.data);
-        break;
-    case pf::kVectorDouble:
-        h.values = Numbers<double>(p.data);
-        break;
-    default:
-        break;
-    }
+    if (pf::IsVectorType(p.type))
+        pf::ForEachNumber(p.type, p.data, [&h](double v) { h.values.push_back(v); });
     return h;
 }
 

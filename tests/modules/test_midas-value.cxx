@@ -2,6 +2,7 @@
 // the type of its value output, and banks without such an element.
 #include "BoardTestSupport.h"
 #include "MidasValue.h"
+#include "ValueTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -36,30 +37,9 @@ public:
         got.push_back({time_, type, p, Read(type, p)});
     }
     static double Read(int type, const void* p) {
-        switch (type) {
-        case pf::kByte:
-            return *static_cast<const std::uint8_t*>(p);
-        case pf::kSByte:
-            return *static_cast<const std::int8_t*>(p);
-        case pf::kChar:
-            return *static_cast<const char*>(p);
-        case pf::kUInt16:
-            return *static_cast<const std::uint16_t*>(p);
-        case pf::kShort:
-            return *static_cast<const short*>(p);
-        case pf::kUInt32:
-            return *static_cast<const std::uint32_t*>(p);
-        case pf::kInt:
-            return *static_cast<const int*>(p);
-        case pf::kBool:
-            return *static_cast<const bool*>(p);
-        case pf::kFloat:
-            return *static_cast<const float*>(p);
-        case pf::kDouble:
-            return *static_cast<const double*>(p);
-        default:
-            return -999;
-        }
+        double value = -999;
+        if (!pf::IsVectorType(type)) pf::ForEachNumber(type, p, [&value](double v) { value = v; });
+        return value;
     }
     std::vector<Got> got;
 

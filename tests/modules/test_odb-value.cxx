@@ -4,6 +4,7 @@
 #include "OdbTestData.h"
 
 #include "TestSupport.h"
+#include "ValueTypes.h"
 #include "pf_type.h"
 
 #include <gtest/gtest.h>
@@ -26,43 +27,16 @@ public:
         const int type = GetSenders().at(0).node->outputs[0].pf_type;
         types.push_back(type);
         std::ostringstream os;
-        switch (type) {
-        case pf::kInt:
-            os << *static_cast<int*>(value);
-            break;
-        case pf::kUInt32:
-            os << *static_cast<std::uint32_t*>(value);
-            break;
-        case pf::kFloat:
-            os << *static_cast<float*>(value);
-            break;
-        case pf::kDouble:
-            os << *static_cast<double*>(value);
-            break;
-        case pf::kBool:
-            os << *static_cast<bool*>(value);
-            break;
-        case pf::kString:
-            os << *static_cast<std::string*>(value);
-            break;
-        case pf::kVectorInt:
-            Join(os, *static_cast<std::vector<int>*>(value), " ");
-            break;
-        case pf::kVectorFloat:
-            Join(os, *static_cast<std::vector<float>*>(value), " ");
-            break;
-        case pf::kVectorDouble:
-            Join(os, *static_cast<std::vector<double>*>(value), " ");
-            break;
-        case pf::kVectorBool:
-            Join(os, *static_cast<std::vector<bool>*>(value), " ");
-            break;
-        case pf::kVectorString:
-            Join(os, *static_cast<std::vector<std::string>*>(value), "|");
-            break;
-        default:
-            os << "?";
-        }
+        const bool known = pf::Visit(type, value, [&os](const auto&, const auto* v) {
+            using T = std::decay_t<decltype(*v)>;
+            if constexpr (std::is_same_v<T, std::vector<std::string>>)
+                Join(os, *v, "|");
+            else if constexpr (pf::kIsVector<T> && requires { os << v->front(); })
+                Join(os, *v, " ");
+            else if constexpr (!pf::kIsVector<T> && requires { os << *v; })
+                os << *v;
+        });
+        if (!known) os << "?";
         values.push_back(os.str());
     }
     template <class V> static void Join(std::ostream& os, const V& v, const char* separator) {

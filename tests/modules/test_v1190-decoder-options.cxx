@@ -272,8 +272,11 @@ TEST(V1190DecoderOptions, NotesAreWrittenOncePerRun) {
 
 TEST(V1190DecoderOptions, ReferenceChannelOutOfRangeIsRejected) {
     Fixture f(Options{{"referenceChannel", "2"}});
-    std::string out = pftest::StdoutOf([&] { EXPECT_TRUE(f.decoder.SetInput("referenceChannel", "128")); });
+    std::string error;
+    std::string out =
+        pftest::StdoutOf([&] { EXPECT_FALSE(f.decoder.SetInput("referenceChannel", "128", &error)); });
     EXPECT_EQ(out, "tdc: referenceChannel \"128\" ignored: channels are 0 to 127; negative: none\n");
+    EXPECT_EQ(error, "referenceChannel \"128\" ignored: channels are 0 to 127; negative: none") << "refused";
     f.Decode({v1190::Hit(2, 100, 0), v1190::Hit(1, 150, 0)});
     EXPECT_EQ(f.Times(), (std::vector<long long>{0, 50})) << "channel 2 stays the reference";
     ASSERT_TRUE(f.decoder.SetInput("referenceChannel", "-7"));

@@ -92,10 +92,11 @@ TEST(V1190Decoder, GeneratedRunEndToEnd) {
     }));
     ASSERT_EQ(expected.size(), 30u);
     EXPECT_GT(trailing, 0u) << "the generator writes both edges";
-    EXPECT_GT(wrapped, 0u) << "and some times above 32767";
+    EXPECT_EQ(wrapped, 0u) << "every time fits the 16-bit TDCValue of the plain reading";
 
     auto r = boardtest::RunExample("v1190.yaml", file);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("does not fit"), std::string::npos) << r.err;
     auto channels = boardtest::PrintedValues(r.out, "TDCChannel");
     auto times = boardtest::PrintedValues(r.out, "TDCValue");
     auto edges = boardtest::PrintedValues(r.out, "TDCEdge");

@@ -91,8 +91,11 @@ fs::path BuildDir() {
 fs::path SourceDir() {
     return EnvPath("PF_SOURCE_DIR", PF_SOURCE_DIR_DEFAULT);
 }
+fs::path LibraryDir() {
+    return BuildDir() / PF_LIBRARY_DIR_NAME;
+}
 fs::path PluginDir() {
-    return BuildDir() / "lib" / "pfhost" / "plugins";
+    return LibraryDir() / "pfhost" / "plugins";
 }
 fs::path PfhostPath() {
     return BuildDir() / "bin" / "pfhost";
@@ -141,6 +144,10 @@ CommandResult RunGraph(const fs::path& dir, const std::string& yaml, const std::
     fs::path graph = dir / "graph.yaml";
     WriteFile(graph, yaml);
     return RunCommand(ShellQuote(PfhostPath().string()) + " run " + ShellQuote(graph.string()) + " " + args);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
 } // namespace pftest

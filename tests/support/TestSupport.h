@@ -48,10 +48,11 @@ void WriteFile(const std::filesystem::path& file, const std::string& text);
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);
 
-/// The build tree, the source tree and the build's plug-in folder (PF_BUILD_DIR and PF_SOURCE_DIR
-/// override the configured paths).
+/// The build tree, the source tree, the build's shared-library folder and its plug-in folder
+/// (PF_BUILD_DIR and PF_SOURCE_DIR override the configured paths).
 std::filesystem::path BuildDir();
 std::filesystem::path SourceDir();
+std::filesystem::path LibraryDir();
 std::filesystem::path PluginDir();
 /// The build's pfhost program.
 std::filesystem::path PfhostPath();
@@ -74,6 +75,9 @@ CommandResult RunCommand(const std::string& command);
 /// Writes `yaml` to a graph file in `dir` and runs `pfhost run` on it with `args` appended.
 CommandResult RunGraph(const std::filesystem::path& dir, const std::string& yaml,
                        const std::string& args = "");
+
+/// True when `part` occurs in `text`.
+bool Contains(const std::string& text, const std::string& part);
 
 /// Quotes a text as one shell word.
 std::string ShellQuote(const std::string& text);

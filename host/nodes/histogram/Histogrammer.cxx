@@ -1,6 +1,7 @@
 #include "Histogrammer.h"
 
 #include "HistoWriter.h"
+#include "ValueTypes.h"
 #include "pf_type.h"
 
 #include <algorithm>
@@ -18,81 +19,12 @@ namespace {
 /// Nested flow events deeper than this are not followed (guards against cycles).
 constexpr size_t kMaxDepth = 8;
 
-bool IsScalar(int type) {
-    return (type >= pf::kByte && type <= pf::kUInt64) || type == pf::kBitfield;
-}
-
-bool IsVector(int type) {
-    return type == pf::kVectorShort || type == pf::kVectorInt || type == pf::kVectorUInt64 ||
-           type == pf::kVectorBool || type == pf::kVectorFloat || type == pf::kVectorDouble;
-}
-
 bool IsNumeric(int type) {
-    return IsScalar(type) || IsVector(type);
+    return pf::TypeCan(type, pf::kNumeric);
 }
 
-template <class T, class F> void Each(const void* data, F& f) {
-    for (auto v : *static_cast<const std::vector<T>*>(data)) f(static_cast<double>(v));
-}
-
-/// Calls f(double) for the value (scalar) or every element (vector) a numeric property holds.
-template <class F> void ForEachValue(int type, const void* d, F&& f) {
-    switch (type) {
-    case pf::kByte:
-    case pf::kBitfield:
-        f(*static_cast<const uint8_t*>(d));
-        break;
-    case pf::kSByte:
-        f(*static_cast<const int8_t*>(d));
-        break;
-    case pf::kChar:
-        f(*static_cast<const char*>(d));
-        break;
-    case pf::kUInt16:
-        f(*static_cast<const uint16_t*>(d));
-        break;
-    case pf::kShort:
-        f(*static_cast<const int16_t*>(d));
-        break;
-    case pf::kUInt32:
-        f(*static_cast<const uint32_t*>(d));
-        break;
-    case pf::kInt:
-        f(*static_cast<const int32_t*>(d));
-        break;
-    case pf::kBool:
-        f(*static_cast<const bool*>(d) ? 1.0 : 0.0);
-        break;
-    case pf::kFloat:
-        f(*static_cast<const float*>(d));
-        break;
-    case pf::kDouble:
-        f(*static_cast<const double*>(d));
-        break;
-    case pf::kUInt64:
-        f(static_cast<double>(*static_cast<const uint64_t*>(d)));
-        break;
-    case pf::kVectorShort:
-        Each<short>(d, f);
-        break;
-    case pf::kVectorInt:
-        Each<int>(d, f);
-        break;
-    case pf::kVectorUInt64:
-        Each<uint64_t>(d, f);
-        break;
-    case pf::kVectorBool:
-        Each<bool>(d, f);
-        break;
-    case pf::kVectorFloat:
-        Each<float>(d, f);
-        break;
-    case pf::kVectorDouble:
-        Each<double>(d, f);
-        break;
-    default:
-        break;
-    }
+bool IsScalar(int type) {
+    return IsNumeric(type) && !pf::IsVectorType(type);
 }
 
 bool ParseDouble(const std::string& s, double& v) {
@@ -117,7 +49,8 @@ Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") 
                         "Output folder (default: histograms)");
     inputs.emplace_back(
         "title", pf::handler<&Histogrammer::setTitle>(), pf::kString,
-        "Text put before every picture title and on the gallery page (default: the runs read)");
+        "Text put before every picture title and on the gallery page (default: the runs read, "
+        "for which {run} stands in a text given here)");
     inputs.emplace_back(
         "binning", pf::handler<&Histogrammer::setBinning>(), pf::kString,
         "Binning of one property, replacing its own: NAME MIN MAX BINS or NAME edges E0 E1 ...");
@@ -125,6 +58,7 @@ Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") 
                         "Values collected before an automatic binning is chosen (default 1000)");
     inputs.emplace_back("pictures", pf::handler<&Histogrammer::setPictures>(), pf::kBool,
                         "Draw PNG pictures (default true)");
+    DeclareOutput(folder_.string());
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -155,6 +89,7 @@ void Histogrammer::setPairs(std::vector<std::string>* pairs) {
         if (colon == std::string::npos || colon == 0 || colon + 1 == p.size() ||
             p.find(':', colon + 1) != std::string::npos) {
             std::cout << GetName() << ": pair \"" << p << "\" ignored; write it as X:Y" << std::endl;
+            RefuseInput("pair \"" + p + "\": write it as X:Y");
             continue;
         }
         pairs_.emplace_back(p.substr(0, colon), p.substr(colon + 1));
@@ -164,6 +99,7 @@ void Histogrammer::setPairs(std::vector<std::string>* pairs) {
 
 void Histogrammer::setFolder(std::string* folder) {
     folder_ = folder->empty() ? "histograms" : *folder;
+    DeclareOutput(folder_.string());
 }
 
 void Histogrammer::setTitle(std::string* title) {
@@ -180,6 +116,7 @@ void Histogrammer::setBinning(std::string* text) {
     }
     auto bad = [&](const std::string& why) {
         std::cout << GetName() << ": binning \"" << *text << "\" ignored: " << why << std::endl;
+        RefuseInput("binning \"" + *text + "\": " + why);
     };
     std::optional<Axis> axis;
     if (w.size() >= 2 && w[1] == "edges") {
@@ -208,6 +145,7 @@ void Histogrammer::setBinning(std::string* text) {
 void Histogrammer::setAutoSamples(int* n) {
     if (*n < 1) {
         std::cout << GetName() << ": autoSamples must be at least 1; keeping " << auto_.samples << std::endl;
+        RefuseInput("autoSamples must be at least 1, not " + std::to_string(*n));
         return;
     }
     auto_.samples = static_cast<size_t>(*n);
@@ -224,9 +162,10 @@ void Histogrammer::Collect(Layout& layout, FlowEvent* event, const std::string& 
     outer.push_back(event);
     for (auto& [name, p] : event->properties) {
         std::string path = prefix + name;
-        if (p.type == pf::kFlowEvent) {
+        const bool isEvent = p.type == pf::kFlowEvent;
+        layout.seen.push_back({&p, name, isEvent ? p.data : nullptr, isEvent});
+        if (isEvent) {
             auto* nested = static_cast<FlowEvent*>(p.data);
-            layout.nested.push_back({&p, p.data, nested ? nested->properties.size() : 0});
             // An event that contains itself (directly or further out) is not followed again.
             bool cycle = std::find(outer.begin(), outer.end(), nested) != outer.end();
             if (nested && !cycle && outer.size() < kMaxDepth) Collect(layout, nested, path + "/", outer);
@@ -237,11 +176,34 @@ void Histogrammer::Collect(Layout& layout, FlowEvent* event, const std::string& 
     outer.pop_back();
 }
 
+bool Histogrammer::MatchesFrom(const Layout& layout, const FlowEvent* event, size_t& next) {
+    walk_.push_back(event);
+    for (const auto& [name, p] : event->properties) {
+        if (next >= layout.seen.size()) return false;
+        const Seen& s = layout.seen[next++];
+        const bool isEvent = p.type == pf::kFlowEvent;
+        // The entry's address and name: an entry erased and another made in its place differ in
+        // one of them (a freed entry is never read, only its address compared).
+        if (s.prop != &p || s.isEvent != isEvent || s.name != name) return false;
+        if (!isEvent) continue;
+        if (s.nested != p.data) return false;
+        const auto* nested = static_cast<const FlowEvent*>(p.data);
+        bool cycle = std::find(walk_.begin(), walk_.end(), nested) != walk_.end();
+        if (nested && !cycle && walk_.size() < kMaxDepth && !MatchesFrom(layout, nested, next)) return false;
+    }
+    walk_.pop_back();
+    return true;
+}
+
+bool Histogrammer::Matches(const Layout& layout, const FlowEvent* event) {
+    walk_.clear();
+    size_t next = 0;
+    return layout.built && MatchesFrom(layout, event, next) && next == layout.seen.size();
+}
+
 void Histogrammer::Build(Layout& layout, FlowEvent* event) {
     layout = Layout{};
     layout.built = true;
-    layout.size = event->properties.size();
-    layout.first = event->properties.empty() ? nullptr : &event->properties.begin()->second;
     std::vector<const FlowEvent*> outer;
     Collect(layout, event, "", outer);
     auto find = [&](const std::string& path) -> FlowProperty* {
@@ -265,14 +227,7 @@ void Histogrammer::Build(Layout& layout, FlowEvent* event) {
 
 Histogrammer::Layout& Histogrammer::LayoutOf(FlowEvent* event) {
     Layout& l = layouts_[event];
-    bool stale = !l.built || l.size != event->properties.size() ||
-                 l.first != (event->properties.empty() ? nullptr : &event->properties.begin()->second);
-    for (size_t i = 0; !stale && i < l.nested.size(); ++i) {
-        const Nested& n = l.nested[i];
-        stale = n.prop->type != pf::kFlowEvent || n.prop->data != n.event ||
-                (n.event && static_cast<FlowEvent*>(n.event)->properties.size() != n.size);
-    }
-    if (stale) Build(l, event);
+    if (!Matches(l, event)) Build(l, event);
     return l;
 }
 
@@ -303,7 +258,7 @@ void Histogrammer::Fill(Track1D& t) {
     }
     if (!t.hist) t.hist = Make1D(t.name, p);
     Histogram1D& h = *t.hist;
-    ForEachValue(p.type, p.data, [&h](double v) { h.Fill(v); });
+    pf::ForEachNumber(p.type, p.data, [&h](double v) { h.Fill(v); });
 }
 
 void Histogrammer::Fill(Track2D& t) {
@@ -319,8 +274,8 @@ void Histogrammer::Fill(Track2D& t) {
     Histogram2D& h = *t.hist;
     xs_.clear();
     ys_.clear();
-    ForEachValue(px.type, px.data, [this](double v) { xs_.push_back(v); });
-    ForEachValue(py.type, py.data, [this](double v) { ys_.push_back(v); });
+    pf::ForEachNumber(px.type, px.data, [this](double v) { xs_.push_back(v); });
+    pf::ForEachNumber(py.type, py.data, [this](double v) { ys_.push_back(v); });
     // A scalar pairs with every element of the other side; two vectors pair element by element.
     if (IsScalar(px.type) && !IsScalar(py.type)) {
         for (double y : ys_) h.Fill(xs_[0], y);
@@ -399,8 +354,11 @@ void Histogrammer::Stop() {
 
 void Histogrammer::Describe(pfhisto::Collection& c) {
     const pf::RunInfo run = CurrentRun();
-    // The runs read, unless the graph gives its own title.
-    const std::string prefix = title_.empty() ? pf::RunLabel(run.inputs) : title_;
+    // The runs read, unless the graph gives its own title, in which "{run}" stands for them.
+    const std::string label = pf::RunLabel(run.inputs);
+    std::string prefix = title_.empty() ? label : title_;
+    for (size_t at = 0; (at = prefix.find("{run}", at)) != std::string::npos; at += label.size())
+        prefix.replace(at, 5, label);
     c.title = prefix.empty() ? "Histograms of " + GetName() : prefix;
     c.prefix = prefix;
     auto title = [&prefix](const std::string& caption) {
@@ -434,15 +392,20 @@ bool Histogrammer::Write() {
                       << " in x and " << h->groupingY() << " in y" << std::endl;
         c.h2.push_back(h.get());
     }
-    for (const std::string& s : selected_)
-        if (!h1_.count(s) && !noted_.count(s))
-            std::cout << GetName() << ": property " << s
-                      << " was never filled (not in the flow events, or never numeric)" << std::endl;
-    for (auto& [x, y] : pairs_)
-        if (!h2_.count(x + ":" + y))
-            std::cout << GetName() << ": pair " << x << ":" << y
-                      << " was never filled (a property is not in the flow events, or never numeric)"
-                      << std::endl;
+    for (const std::string& s : selected_) {
+        if (h1_.count(s) || noted_.count(s)) continue;
+        std::cout << GetName() << ": property " << s
+                  << " was never filled (not in the flow events, or never numeric)" << std::endl;
+        ReportWarning("property " + s + " was never filled (not in the flow events, or never numeric)");
+    }
+    for (auto& [x, y] : pairs_) {
+        if (h2_.count(x + ":" + y)) continue;
+        std::cout << GetName() << ": pair " << x << ":" << y
+                  << " was never filled (a property is not in the flow events, or never numeric)"
+                  << std::endl;
+        ReportWarning("pair " + x + ":" + y +
+                      " was never filled (a property is not in the flow events, or never numeric)");
+    }
 
     std::string error;
     pfhisto::WriteOptions options;

@@ -64,18 +64,19 @@ private:
         std::string name;
         pfhisto::Histogram2D* hist = nullptr;
     };
-    /// A nested flow event as seen when the layout was built; a change means the layout is stale.
-    struct Nested {
-        FlowProperty* prop;
-        void* event;
-        size_t size;
+    /// One property as seen when the layout was built, in the order of the walk over the event and
+    /// the events nested in it. Any difference on a later event means the layout is stale.
+    struct Seen {
+        const FlowProperty* prop;
+        std::string name;
+        /// The nested event, for a property of type FlowEvent.
+        const void* nested;
+        bool isEvent;
     };
     /// What this node reads from one flow event.
     struct Layout {
         bool built = false;
-        size_t size = 0;
-        const FlowProperty* first = nullptr;
-        std::vector<Nested> nested;
+        std::vector<Seen> seen;
         std::vector<std::pair<std::string, FlowProperty*>> props; ///< every property by path
         std::vector<Track1D> t1;
         std::vector<Track2D> t2;
@@ -84,6 +85,10 @@ private:
     /// Titles, sources and warning of the collection from what the host knows about the run.
     void Describe(pfhisto::Collection& c);
     Layout& LayoutOf(FlowEvent* event);
+    /// True when `event` holds exactly the properties (the same entries, names and nesting) that
+    /// `layout` was built from.
+    bool Matches(const Layout& layout, const FlowEvent* event);
+    bool MatchesFrom(const Layout& layout, const FlowEvent* event, size_t& next);
     void Build(Layout& layout, FlowEvent* event);
     void Collect(Layout& layout, FlowEvent* event, const std::string& prefix,
                  std::vector<const FlowEvent*>& outer);
@@ -107,9 +112,10 @@ private:
     std::unordered_map<const FlowEvent*, Layout> layouts_;
     std::map<std::string, std::unique_ptr<pfhisto::Histogram1D>> h1_;
     std::map<std::string, std::unique_ptr<pfhisto::Histogram2D>> h2_;
-    std::set<std::string> noted_;   ///< properties already reported as not histogrammable
-    std::set<std::string> unequal_; ///< pairs already reported for unequal lengths
-    std::vector<double> xs_, ys_;   ///< scratch for pairs
+    std::set<std::string> noted_;        ///< properties already reported as not histogrammable
+    std::set<std::string> unequal_;      ///< pairs already reported for unequal lengths
+    std::vector<double> xs_, ys_;        ///< scratch for pairs
+    std::vector<const FlowEvent*> walk_; ///< scratch: the events enclosing the one being matched
     bool written_ = false;
     bool dirty_ = false;
 };

@@ -2,6 +2,8 @@
 #include "PluginEntry.h"
 
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 class OrderProbe : public PFBase {
@@ -15,6 +17,10 @@ public:
                             "makes one string input per name");
         inputs.emplace_back("in", pf::handler<&OrderProbe::receive>(), pf::kInt, "ints from other nodes");
         inputs.emplace_back("event", pf::handler<&OrderProbe::receive>(), pf::kPointer, "a pointer");
+        inputs.emplace_back("throwAt", pf::handler<&OrderProbe::setThrowAt>(), pf::kInt,
+                            "the value received on \"in\" or \"event\" with this number (from 1) throws");
+        inputs.emplace_back("limit", pf::handler<&OrderProbe::setLimit>(), pf::kInt,
+                            "refuses a value above 100");
         outputs.emplace_back("out", pf::kInt, "the value of n");
         outputs.emplace_back("ptr", pf::kPointer, "a pointer");
         std::cout << GetName() << " instantiated" << std::endl;
@@ -27,13 +33,19 @@ public:
     }
     void setNames(std::vector<std::string>* names) {
         replaceInputs(PFBase::Input("dummy", pf::handler<&OrderProbe::setText>(), pf::kString, "made"),
-                      *names, 4, 0);
+                      *names, kMadeFrom, 0);
         std::cout << GetName() << ": " << names->size() << " inputs made" << std::endl;
     }
     void setText(std::string* s) {
         std::cout << GetName() << ": " << inputs[currentInput].name << "=" << *s << std::endl;
     }
+    void setThrowAt(int* v) { throwAt_ = *v; }
+    void setLimit(int* v) {
+        if (*v > 100) RefuseInput("limit " + std::to_string(*v) + " is above 100");
+    }
     void receive(void* v) {
+        if (++received_ == throwAt_)
+            throw std::runtime_error("value " + std::to_string(received_) + " broke it");
         std::cout << GetName() << ": got";
         if (inputs[currentInput].pf_type == 7) std::cout << " " << *static_cast<int*>(v);
         std::cout << std::endl;
@@ -49,7 +61,11 @@ public:
     }
 
 private:
+    /// The inputs made by "names" follow the fixed ones.
+    static constexpr int kMadeFrom = 6;
     int n_ = 0;
+    int throwAt_ = 0;
+    int received_ = 0;
 };
 
 PF_PLUGIN(OrderProbe)

@@ -1,8 +1,9 @@
 // V1190 multi-hit TDCs: a DWORD bank "TDC0" with two modules (geographical addresses 6 and 7) of
 // 64 channels on two TDC chips. Each module writes a global header, per chip a TDC header, its
 // measurements and a TDC trailer, then a trigger time tag and a global trailer. A hit is a
-// leading edge (edge bit 0) near 1.5 us, or noise anywhere up to 6 us, and its trailing edge
-// (edge bit 1) one pulse width later; some channels see a second hit.
+// leading edge (edge bit 0) near 1.5 us, or noise anywhere up to 3 us, and its trailing edge
+// (edge bit 1) one pulse width later; some channels see a second hit. Every time fits the 16-bit
+// TDCValue of the decoder's plain reading.
 #include <algorithm>
 
 #include "Boards.h"
@@ -19,7 +20,7 @@ public:
     static constexpr std::uint32_t kFirstGeo = 6;
     static constexpr std::uint32_t kChips = 2;
     static constexpr std::uint32_t kChannelsPerChip = 32;
-    static constexpr std::uint32_t kMaxTime = 0x3FFFF;
+    static constexpr std::uint32_t kMaxTime = 0x7FFF;
 
     std::vector<OdbKey> odbKeys(const RunSettings&) const override {
         return {{"/Equipment/TDC/Common/Event ID", "WORD", {"1"}},
@@ -46,7 +47,7 @@ public:
                     const int hits = rng.below(10) == 0 ? 2 : 1;
                     for (int h = 0; h < hits; ++h) {
                         const double lead =
-                            rng.below(10) == 0 ? rng.uniform() * 60000.0 : rng.gaussian(15000.0, 800.0);
+                            rng.below(10) == 0 ? rng.uniform() * 30000.0 : rng.gaussian(15000.0, 800.0);
                         const double width = std::max(20.0, rng.gaussian(250.0, 40.0));
                         const auto leading =
                             static_cast<std::uint32_t>(std::clamp(lead, 0.0, double(kMaxTime)));

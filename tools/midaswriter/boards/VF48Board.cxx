@@ -149,10 +149,12 @@ void VF48Board::WriteModule(std::vector<std::uint32_t>& words, int module, std::
                 const double noisy = std::round(pedestal + clean + rng.gaussian(0.0, kNoise));
                 hit.samples[static_cast<std::size_t>(j)] = static_cast<short>(std::clamp(noisy, 0.0, 1023.0));
             }
-            hit.height = static_cast<std::uint32_t>(std::lround(best));
             hit.width = above;
             hit.charge = std::min<std::uint32_t>(static_cast<std::uint32_t>(sum / 4.0), 32767);
             hit.pedestalSum = static_cast<std::uint32_t>(std::lround(pedestal * 3.5));
+            // The hardware height is that of the peak sample, pedestal included, as the pedestal
+            // the hardware reports beside it is taken off by whoever reads the pair.
+            hit.height = static_cast<std::uint32_t>(std::lround(best)) + hit.pedestalSum * 4 / 14;
 
             run.push_back(vf48::ChannelHeader(c));
             run.push_back(vf48::CfdTime(hit.cfd));

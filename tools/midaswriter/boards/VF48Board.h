@@ -38,6 +38,8 @@ struct VF48WrittenHit {
     int module = 0;
     int channel = 0; ///< 0 to 47 within the module
     std::uint32_t peakTime = 0;
+    /// The hardware pulse height: the peak above the pedestal plus the hardware pedestal
+    /// (pedestalSum * 4 / 14, as the decoders read it).
     std::uint32_t height = 0;
     std::uint32_t cfd = 0;
     std::uint32_t charge = 0;
