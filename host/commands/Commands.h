@@ -26,6 +26,7 @@ void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
 /// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
 /// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
