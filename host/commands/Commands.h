@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "GraphFile.h"
+#include "RunSummary.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,10 @@ void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
 struct RunOutcome {
     int exitCode = 0;
     std::uint64_t events = 0;
+    /// Exit code 2: why the graph could not be built or its outputs locked.
+    std::string error = {};
+    /// The run's summary, as written into run.json (for a run that was built).
+    RunSummary run = {};
 };
 
 /// How a run is watched and judged.
