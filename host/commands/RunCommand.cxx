@@ -145,12 +145,12 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
-        return {2, 0};
+        return {2, 0, e.what()};
     }
     if (std::string error; !locks.acquire(graph.outputs(), error)) {
         std::cout.flush();
         std::cerr << "pfhost: " << error << std::endl;
-        return {2, 0};
+        return {2, 0, error};
     }
     monitor.watch(graph);
     graph.init();
@@ -178,10 +178,10 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
-    for (const RunLog::Output& out : run.outputs) {
+    for (const std::string& folder : graph.log().summaryFolders()) {
         std::string error;
-        const std::filesystem::path file = std::filesystem::path(out.folder) / pfhisto::kRunFile;
-        if (WriteRunFile(out.folder, RunJson(run), error))
+        const std::filesystem::path file = std::filesystem::path(folder) / pfhisto::kRunFile;
+        if (WriteRunFile(folder, RunJson(run), error))
             written.push_back(file.string());
         else
             unwritten.push_back(error);
@@ -192,7 +192,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.status = RunStatus::Failed;
     }
     WriteClosing(run, graph, written);
-    return {ExitCode(run.status), monitor.events()};
+    return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
 }
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
