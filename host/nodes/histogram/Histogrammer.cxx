@@ -24,10 +24,6 @@ bool IsNumeric(int type) {
     return pf::TypeCan(type, pf::kNumeric);
 }
 
-bool IsScalar(int type) {
-    return IsNumeric(type) && !pf::IsVectorType(type);
-}
-
 bool ParseDouble(const std::string& s, double& v) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
