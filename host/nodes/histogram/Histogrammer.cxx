@@ -162,18 +162,20 @@ void Histogrammer::setPictures(bool* on) {
     pictures_ = *on;
 }
 
+template <class Spec> std::optional<Spec> Histogrammer::TakeSpec(const char* input, const std::string& text) {
+    Spec spec;
+    const std::string why = Spec::Parse(text, spec);
+    if (why.empty()) return spec;
+    std::cout << GetName() << ": " << input << " \"" << text << "\" ignored: " << why << std::endl;
+    RefuseInput(std::string(input) + " \"" + text + "\": " + why);
+    return std::nullopt;
+}
+
 void Histogrammer::setPerChannel(std::string* text) {
     layouts_.clear();
-    if (text->find_first_not_of(" \t") == std::string::npos) {
-        spectra_.clear();
-        return;
-    }
-    histo::ChannelSpec spec;
-    if (const std::string why = histo::ChannelSpec::Parse(*text, spec); !why.empty()) {
-        std::cout << GetName() << ": perChannel \"" << *text << "\" ignored: " << why << std::endl;
-        return RefuseInput("perChannel \"" + *text + "\": " + why);
-    }
-    spectra_.emplace_back(std::move(spec));
+    if (text->find_first_not_of(" \t") == std::string::npos) return spectra_.clear();
+    if (auto spec = TakeSpec<histo::ChannelSpec>("perChannel", *text))
+        spectra_.emplace_back(std::move(*spec));
 }
 
 void Histogrammer::setWeighted(std::string* text) {
@@ -199,13 +201,10 @@ void Histogrammer::setRate(std::string* text) {
         rateSeries_.clear();
         return;
     }
-    histo::RateSpec spec;
-    if (const std::string why = histo::RateSpec::Parse(*text, spec); !why.empty()) {
-        std::cout << GetName() << ": rate \"" << *text << "\" ignored: " << why << std::endl;
-        return RefuseInput("rate \"" + *text + "\": " + why);
+    if (auto spec = TakeSpec<histo::RateSpec>("rate", *text)) {
+        rateSpecs_.push_back(*spec);
+        rateSeries_.emplace_back();
     }
-    rateSpecs_.push_back(spec);
-    rateSeries_.emplace_back();
 }
 
 void Histogrammer::setTime(std::string* name) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -135,6 +136,8 @@ private:
     bool Numeric(const std::vector<std::pair<std::string, const FlowProperty*>>& props);
     /// Notes once that the properties of `what` differ in length.
     void NoteUnequal(const std::string& what, std::size_t unpaired);
+    /// The spec of a "perChannel" or "rate" text, or nothing (the text refused with the reason).
+    template <class Spec> std::optional<Spec> TakeSpec(const char* input, const std::string& text);
     /// Turns the rate series into histograms, counted from the earliest time of any of them.
     void MakeRates();
     /// The histogram `name` of property `p`, binned as the property `axisName` (by default itself).
