@@ -249,7 +249,10 @@ std::int64_t TMidasFile::ReadDescriptor(char* buffer, std::size_t count) {
             SetSystemError(errno);
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            if (FollowOn()) continue;
+            break;
+        }
         got += static_cast<std::size_t>(n);
         fBytesRead += static_cast<std::uint64_t>(n);
     }
@@ -262,7 +265,7 @@ std::int64_t TMidasFile::FillInput() {
     ssize_t n;
     do {
         n = ::read(fFile, fInput.data(), fInput.size());
-    } while (n < 0 && errno == EINTR);
+    } while ((n < 0 && errno == EINTR) || (n == 0 && FollowOn()));
     if (n < 0) {
         SetSystemError(errno);
         return -1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ public:
     /// error number with its text.
     bool Read(TMidasEvent* event);
     bool Read(TMidasEvent& event) { return Read(&event); }
+
+    /// Following a file that is still being written: while `more` is set, reaching the end of a file
+    /// read directly (plain, .gz, .lz4; not a command) asks `more()` instead of ending; when it
+    /// returns true (after waiting a little) the read goes on with what was added meanwhile, when
+    /// false the file ends there as usual. An event cut by the current end is thus read whole once
+    /// its rest arrives. Kept across Open(); an empty function turns following off.
+    void SetFollow(std::function<bool()> more) { fFollow = std::move(more); }
 
     /// Ends the stream: closes the command pipe or the decompressor and the descriptor, each
     /// exactly once; forgets the file name.
@@ -76,6 +84,8 @@ private:
     /// Refills the input buffer of a decompressor from the descriptor once it is used up: the
     /// bytes read, 0 at the end of the file, -1 on a read error (recorded).
     std::int64_t FillInput();
+    /// At the end of what the descriptor holds now: true when following says to read again.
+    bool FollowOn() { return fFollow && !fPoFile && fFollow(); }
     /// Marks the decompressor failed with the error just recorded; returns -1.
     std::int64_t FailStream();
     void SetSystemError(int number);
@@ -104,4 +114,5 @@ private:
     std::size_t got_ = 0;     ///< bytes of the current ReadLz4() request produced so far
     std::uint64_t fBytesRead = 0;
     std::uint64_t fFileSize = 0;
+    std::function<bool()> fFollow; ///< see SetFollow()
 };

@@ -221,6 +221,8 @@ std::string JsonText(const Collection& c, const std::vector<std::string>& stems)
         AppendScale(out, h->scale, h->logScale());
         out += ", \"integers\": ";
         out += h->integers ? "true" : "false";
+        out += ", \"bars\": ";
+        out += h->fewValues() ? "true" : "false";
         out += ",\n \"x\": ";
         AppendAxis(out, h->axis(), h->xTitle.empty() ? h->name() : h->xTitle, h->automatic(), h->narrowedFrom());
         out += ",\n \"entries\": ";
