@@ -69,7 +69,13 @@ bool LiveServer::listen(const std::string& where, std::string& error) {
         res.status = r.status;
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Cache-Control", r.immutable ? "max-age=3600" : "no-store");
-        if (r.body) res.set_content(r.body->data(), r.body->size(), r.type);
+        // Given as a provider of known length: sent as it is, without compressing it on the fly
+        // (which costs more than it saves on the machine that runs the analysis), and kept alive
+        // while the connection writes it, however the board changes meanwhile.
+        auto body = r.body ? r.body : std::make_shared<const std::string>();
+        res.set_content_provider(body->size(), r.type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+        });
     };
     s.Get(".*", handler);
     errno = 0;

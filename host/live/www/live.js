@@ -42,7 +42,7 @@ window.addEventListener('unhandledrejection', e => problem(`script error: ${e.re
 let J = null;
 try {
   J = await import('./jsroot/modules/main.mjs');
-  J.settings.Latex = J.constants.Latex.Off;   // names and titles are shown as written
+  J.settings.Latex = J.constants.Latex.Symbols; // names and titles as written (no sub- or superscripts)
   J.gStyle.fOptStat = 111111;                 // name, entries, mean, std dev, under- and overflow
   J.gStyle.fOptTitle = 1;
 } catch (e) {
@@ -106,6 +106,7 @@ function makeHist1(h) {
       labels.Add(s, '');
     }
     histo.fXaxis.fLabels = labels;
+    if (!h.log) histo.fMinimum = 0;
   } else {
     histo.fFillColor = 0;
   }
@@ -347,7 +348,7 @@ function showStatus() {
 
 async function loadRun(r) {
   const known = state.loaded.get(r.id);
-  if (known && known.version === r.version) return false;
+  if ((known && known.version === r.version) || r.state === 'waiting') return false;
   let json;
   try {
     json = await getJson(`runs/${r.id}/histograms.json`);
