@@ -39,7 +39,7 @@ std::optional<NarrowedView> NarrowView(const Axis& a, int64_t first, int64_t las
     const int64_t n = a.bins();
     if (!a.uniform() || first < 0 || last < first) return std::nullopt;
     const int64_t span = last - first + 1;
-    if (span * kNarrowFactor > n) return std::nullopt;
+    if (span * kNarrowFactor >= n) return std::nullopt;
     const int64_t margin = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(static_cast<double>(span) * 0.1)));
     int64_t k = 1;
     if (span + 2 * margin > kMaxNarrowedBins)

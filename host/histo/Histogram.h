@@ -133,7 +133,7 @@ enum class Scale {
 const char* ScaleName(Scale s);
 
 /// A property's own binning is narrowed for display when its values fill less than 1/kNarrowFactor
-/// of it (see Histogram1D::Narrowed).
+/// of its bins (see Histogram1D::Narrowed).
 inline constexpr int64_t kNarrowFactor = 10;
 
 /// Largest number of bins of a one-dimensional histogram and of cells (flow cells included) of a

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <csignal>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace pflive {
 
@@ -62,6 +63,11 @@ bool LiveServer::listen(const std::string& where, std::string& error) {
     sigaction(SIGPIPE, &pipe, nullptr);
     httplib::Server& s = *server_;
     s.set_payload_max_length(4096);
+    // Address reuse after a restart, but never a port shared with another server.
+    s.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     s.set_read_timeout(10, 0);
     s.set_write_timeout(30, 0);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
