@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -155,7 +161,11 @@ TEST(MidasFileSource, RegistersItsInputsAndOutputs) {
     const std::vector<Port> inputs = {{"steps", 7, "How many events to read"},
                                       {"interval", 9, "Pause between reads in s"},
                                       {"file", 19, "Filename"},
-                                      {"listfile", 19, "Name of ASCII file containing list of filenames"}};
+                                      {"listfile", 19, "Name of ASCII file containing list of filenames"},
+                                      {"follow", 9,
+                                       "Follow a run still being written: at the end of a file, wait for more data "
+                                       "until its end-of-run event, or until no byte came for this many seconds "
+                                       "(0: no waiting)"}};
     const std::vector<Port> outputs = {{"event", 18, "Midas event"},
                                        {"bor", 13, "Begin of run ODB as XML string"},
                                        {"eor", 13, "End of run ODB as XML string"}};
@@ -590,4 +600,109 @@ TEST(MidasFileSource, DamagedCompressedFilesEndCleanly) {
         EXPECT_TRUE(Contains(out, "\" ended on error: ")) << out;
         EXPECT_TRUE(out.ends_with("Stop()\n")) << out;
     }
+}
+
+namespace {
+
+/// Another process that appends `data` to `path` in odd-sized pieces, `pauseUs` apart, then
+/// `after` once more after a pause, and stays a while: a logger still holding the file open.
+pid_t WriteSlowly(const fs::path& path, const std::string& data, useconds_t pauseUs, const std::string& after = {}) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const size_t piece = data.size() / 25 + 7;
+    for (size_t at = 0; fd >= 0 && at < data.size(); at += piece) {
+        if (::write(fd, data.data() + at, std::min(piece, data.size() - at)) < 0) _exit(1);
+        usleep(pauseUs);
+    }
+    usleep(300000);
+    if (fd >= 0 && !after.empty() && ::write(fd, after.data(), after.size()) < 0) _exit(1);
+    usleep(2000000);
+    _exit(fd >= 0 ? 0 : 1);
+}
+
+class FollowedFile : public testing::TestWithParam<const char*> {};
+
+} // namespace
+
+TEST_P(FollowedFile, EveryEventIsReadOnceAndTheRunEndsAtItsEndOfRunEvent) {
+    pftest::TempDir dir;
+    const std::string suffix = GetParam();
+    const std::string whole = pftest::ReadFile(WriteRunFile(dir / ("whole.mid" + suffix), 0, 3000, 9));
+    // Written after the end of the run: never read.
+    const std::string later = pftest::ReadFile(WriteRunFile(dir / ("later.mid" + suffix), 100000, 10, 10));
+    const fs::path growing = dir / ("growing.mid" + suffix);
+    pftest::WriteFile(growing, "");
+    MidasFile source("src");
+    Recorder rec;
+    rec.attach(source);
+    SetFile(source, growing.string());
+    ASSERT_TRUE(source.SetInput("follow", "30"));
+    const pid_t writer = WriteSlowly(growing, whole, 20000, later);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = pftest::StdoutOf([&] { source.Start(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+
+    std::vector<std::uint32_t> expected(3000);
+    for (std::uint32_t i = 0; i < 3000; ++i) expected[i] = i;
+    EXPECT_EQ(rec.serials(), expected) << out;
+    ASSERT_FALSE(rec.sent.empty());
+    EXPECT_EQ(rec.sent.front().kind, 'b');
+    EXPECT_EQ(rec.sent.back().kind, 'o') << "the run ends at its end-of-run event";
+    EXPECT_LT(seconds, 10) << "without waiting for the 30 s of silence";
+    EXPECT_FALSE(Contains(out, "ended on error")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FollowedFile, testing::Values("", ".gz", ".lz4"),
+                         [](const auto& info) { return std::string(info.param).empty() ? "plain" : info.param + 1; });
+
+TEST(MidasFileSource, FollowedFileWithoutEndOfRunEndsAfterTheSilence) {
+    pftest::TempDir dir;
+    const std::string events = pftest::ReadFile(WriteRunFile(dir / "part.mid", 0, 50));
+    const fs::path growing = dir / "growing.mid";
+    pftest::WriteFile(growing, "");
+    MidasFile source("src");
+    Recorder rec;
+    rec.attach(source);
+    SetFile(source, growing.string());
+    ASSERT_TRUE(source.SetInput("follow", "0.5"));
+    const pid_t writer = WriteSlowly(growing, events, 10000);
+    const std::string out = pftest::StdoutOf([&] { source.Start(); });
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(rec.serials().size(), 50u);
+    EXPECT_TRUE(Contains(out, "src: MidasFile \"" + growing.string() +
+                                  "\": no data for 0.5 s and no end-of-run event; the run may be incomplete\n"))
+        << out;
+}
+
+TEST(MidasFileSource, StopWhileFollowingEndsWithoutAFault) {
+    pftest::TempDir dir;
+    const std::string whole = pftest::ReadFile(WriteRunFile(dir / "whole.mid", 0, 10, 3));
+    const fs::path growing = dir / "growing.mid";
+    pftest::WriteFile(growing, whole.substr(0, whole.size() / 2)); // cut inside an event
+    MidasFile source("src");
+    Recorder rec;
+    rec.attach(source);
+    SetFile(source, growing.string());
+    ASSERT_TRUE(source.SetInput("follow", "60"));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        source.Stop();
+    });
+    const std::string out = pftest::StdoutOf([&] { source.Start(); });
+    stopper.join();
+    EXPECT_FALSE(Contains(out, "ended on error")) << out;
+    EXPECT_TRUE(Contains(out, "Stop()"));
+    EXPECT_FALSE(rec.sent.empty());
+}
+
+TEST(MidasFileSource, FollowRefusesNegativeTimes) {
+    MidasFile source("src");
+    std::string error;
+    std::string out = pftest::StdoutOf([&] { EXPECT_FALSE(source.SetInput("follow", "-1", &error)); });
+    EXPECT_EQ(out, "src: follow must be 0 or more seconds; keeping 0\n");
+    EXPECT_TRUE(source.SetInput("follow", "0"));
 }
