@@ -228,16 +228,9 @@ function makePanel(run, h) {
       caption.append(b);
     }
   }
-  if (run.files && h.file) {
-    const png = document.createElement('a');
-    png.href = `runs/${run.id}/${h.file}.png`;
-    png.textContent = 'PNG';
-    const csv = document.createElement('a');
-    csv.href = `runs/${run.id}/${h.file}.csv`;
-    csv.textContent = 'CSV';
-    caption.append(png, csv);
-  }
+  p.caption = caption;
   caption.append(note);
+  addLinks(p, run);
   p.drawDiv = document.createElement('div');
   p.drawDiv.className = 'draw';
   p.projDiv = document.createElement('div');
@@ -245,6 +238,18 @@ function makePanel(run, h) {
   p.projDiv.hidden = true;
   div.append(caption, p.drawDiv, p.projDiv);
   return p;
+}
+
+// The picture and numbers of a histogram, once its run's folder is written.
+function addLinks(p, run) {
+  if (p.links || !run.files || !p.json.file) return;
+  p.links = true;
+  for (const [text, ending] of [['PNG', 'png'], ['CSV', 'csv']]) {
+    const a = document.createElement('a');
+    a.href = `runs/${run.id}/${p.json.file}.${ending}`;
+    a.textContent = text;
+    p.caption.insertBefore(a, p.note);
+  }
 }
 
 function describe(p) {
@@ -364,6 +369,7 @@ async function loadRun(r) {
       p = makePanel(r, h);
       state.panels.set(`${r.id}\u0000${h.name}`, p);
     }
+    addLinks(p, r);
     if (!J) continue;
     const fresh = update(p, h);
     jobs.push([p, fresh]);
@@ -378,9 +384,10 @@ async function refresh() {
   try {
     const list = await getJson('runs.json');
     state.runs = list.runs;
-    if (list.title) {
-      $('heading').textContent = list.title;
-      document.title = list.title;
+    const title = list.title || state.runs.map(r => r.label).join(', ');
+    if (title) {
+      $('heading').textContent = title;
+      document.title = title;
     }
     if (!state.chosen) {
       state.chosen = new Set(state.runs.map(r => r.id));
