@@ -85,8 +85,10 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
-    const RunSettings settings{
-        .progress = isatty(STDERR_FILENO) != 0, .strict = opt.strict, .serve = opt.serve, .linger = opt.linger};
+    const RunSettings settings{.progress = isatty(STDERR_FILENO) != 0,
+                               .strict = opt.strict,
+                               .serve = opt.serve,
+                               .linger = opt.linger};
     return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
 }
 

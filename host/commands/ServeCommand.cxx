@@ -48,8 +48,9 @@ int Serve(const ServeOptions& opt) {
         return 2;
     }
     if (!site.jsrootFiles()) std::cerr << "pfhost: " << pflive::JsrootMissing() << "\n";
-    std::cerr << "pfhost: serving " << opt.folders.size() << (opt.folders.size() == 1 ? " folder" : " folders")
-              << " at " << server.url() << " until Ctrl-C" << std::endl;
+    std::cerr << "pfhost: serving " << opt.folders.size()
+              << (opt.folders.size() == 1 ? " folder" : " folders") << " at " << server.url()
+              << " until Ctrl-C" << std::endl;
     pflive::WaitForStopSignal();
     return 0;
 }
@@ -61,7 +62,8 @@ void AddServeCommand(CLI::App& app, const CommonOptions&, CommandRunner& runner)
     CLI::App* cmd = app.add_subcommand(
         "serve", "Show histogram folders in the browser (JSROOT: zoom, log axes, projections), side by side");
     cmd->add_option("folders", opt->folders, "Histogram folders (or their histograms.json)")->required();
-    cmd->add_option("--serve", opt->serve, "Where to listen (ADDR defaults to 127.0.0.1; PORT 0 picks a free port)")
+    cmd->add_option("--serve", opt->serve,
+                    "Where to listen (ADDR defaults to 127.0.0.1; PORT 0 picks a free port)")
         ->type_name("[ADDR:]PORT")
         ->required();
     cmd->callback([&runner, opt] { runner = [opt] { return Serve(*opt); }; });

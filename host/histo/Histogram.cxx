@@ -40,7 +40,8 @@ std::optional<NarrowedView> NarrowView(const Axis& a, int64_t first, int64_t las
     if (!a.uniform() || first < 0 || last < first) return std::nullopt;
     const int64_t span = last - first + 1;
     if (span * kNarrowFactor >= n) return std::nullopt;
-    const int64_t margin = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(static_cast<double>(span) * 0.1)));
+    const int64_t margin =
+        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(static_cast<double>(span) * 0.1)));
     int64_t k = 1;
     if (span + 2 * margin > kMaxNarrowedBins)
         k = static_cast<int64_t>(NiceAtLeast(static_cast<double>(span + 2 * margin) / kMaxNarrowedBins));
@@ -288,7 +289,8 @@ std::optional<Histogram1D> Histogram1D::Narrowed() const {
     h.axis_ = view->axis;
     h.counts_.assign(static_cast<size_t>(view->axis.bins()) + 2, 0);
     for (int64_t i = -1; i <= axis_.bins(); ++i)
-        h.counts_[static_cast<size_t>(ViewBin(*view, i, axis_.bins()) + 1)] += counts_[static_cast<size_t>(i + 1)];
+        h.counts_[static_cast<size_t>(ViewBin(*view, i, axis_.bins()) + 1)] +=
+            counts_[static_cast<size_t>(i + 1)];
     h.automatic_ = true;
     h.group_ = 1;
     h.narrowedFrom_ = axis_;
@@ -437,7 +439,8 @@ std::optional<Histogram2D> Histogram2D::Narrowed(bool narrowX, bool narrowY) con
     h.counts_.assign(static_cast<size_t>(h.x_.bins() + 2) * static_cast<size_t>(h.y_.bins() + 2), 0);
     for (int64_t iy = -1; iy <= y_.bins(); ++iy)
         for (int64_t ix = -1; ix <= x_.bins(); ++ix)
-            h.counts_[h.Index(ViewBin(nx, ix, x_.bins()), ViewBin(ny, iy, y_.bins()))] += counts_[Index(ix, iy)];
+            h.counts_[h.Index(ViewBin(nx, ix, x_.bins()), ViewBin(ny, iy, y_.bins()))] +=
+                counts_[Index(ix, iy)];
     if (vx) {
         h.autoX_ = true;
         h.groupX_ = 1;

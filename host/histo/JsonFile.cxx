@@ -158,7 +158,8 @@ Axis ReadAxis(const json& a, const std::string& where, std::string& title, bool&
     title = Text(a, "title");
     auto au = a.find("automatic");
     automatic = au != a.end() && au->is_boolean() && au->get<bool>();
-    if (auto n = a.find("narrowed_from"); n != a.end()) narrowedFrom = ReadBinning(*n, where + " narrowed_from");
+    if (auto n = a.find("narrowed_from"); n != a.end())
+        narrowedFrom = ReadBinning(*n, where + " narrowed_from");
     return ReadBinning(a, where);
 }
 
@@ -224,7 +225,8 @@ std::string JsonText(const Collection& c, const std::vector<std::string>& stems)
         out += ", \"bars\": ";
         out += h->fewValues() ? "true" : "false";
         out += ",\n \"x\": ";
-        AppendAxis(out, h->axis(), h->xTitle.empty() ? h->name() : h->xTitle, h->automatic(), h->narrowedFrom());
+        AppendAxis(out, h->axis(), h->xTitle.empty() ? h->name() : h->xTitle, h->automatic(),
+                   h->narrowedFrom());
         out += ",\n \"entries\": ";
         AppendNumber(out, h->entries());
         out += ", \"underflow\": ";
@@ -351,12 +353,12 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
                 Axis x = ReadAxis(Field(h, "x", where), where + " x", xTitle, autoX, narrowedX);
                 Axis y = ReadAxis(Field(h, "y", where), where + " y", yTitle, autoY, narrowedY);
                 std::vector<uint64_t> cells = ReadCounts(Field(h, "cells", where), "cells", where);
-                auto hist = Histogram2D::Restore(
-                    name.get<std::string>(), std::move(x), std::move(y), std::move(cells),
-                    Unsigned(h, "nan", where), Unsigned(h, "unpaired", where),
-                    ReadMoments(Field(h, "xstats", where), where),
-                    ReadMoments(Field(h, "ystats", where), where), autoX, autoY, why, std::move(narrowedX),
-                    std::move(narrowedY));
+                auto hist = Histogram2D::Restore(name.get<std::string>(), std::move(x), std::move(y),
+                                                 std::move(cells), Unsigned(h, "nan", where),
+                                                 Unsigned(h, "unpaired", where),
+                                                 ReadMoments(Field(h, "xstats", where), where),
+                                                 ReadMoments(Field(h, "ystats", where), where), autoX, autoY,
+                                                 why, std::move(narrowedX), std::move(narrowedY));
                 if (!hist) Fail(where, why);
                 hist->scale = ReadScale(h);
                 hist->title = Text(h, "title");

@@ -472,8 +472,8 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     FrameBox(cr, bar);
-    const std::vector<double> zTicks =
-        log ? LogTicks(1, std::max(zTop, 1.0)) : Ticks(0, zTop, std::max(2, static_cast<int>(bar.height() / 60)));
+    const std::vector<double> zTicks = log ? LogTicks(1, std::max(zTop, 1.0))
+                                           : Ticks(0, zTop, std::max(2, static_cast<int>(bar.height() / 60)));
     for (double t : zTicks) {
         double py = std::round(bar.bottom - Z(t) * bar.height()) + 0.5;
         cairo_set_source_rgb(cr, 0, 0, 0);
@@ -485,7 +485,8 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     std::string zTitle =
         (kx * ky == 1 ? "Entries per cell" : "Entries per " + std::to_string(kx * ky) + " cells") +
         std::string(log ? " (log)" : "");
-    VerticalText(cr, Fit(cr, zTitle, f.height(), 12), size.width - (thumb ? 8.0 : 12.0), f.top + f.height() / 2, 12);
+    VerticalText(cr, Fit(cr, zTitle, f.height(), 12), size.width - (thumb ? 8.0 : 12.0),
+                 f.top + f.height() / 2, 12);
 
     cairo_set_source_rgb(cr, 0, 0, 0);
     const double titleSize = thumb ? 13 : 16;

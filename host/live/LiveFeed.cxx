@@ -12,9 +12,8 @@ constexpr double kWatchedSeconds = 30;
 } // namespace
 
 LiveFeed::LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval)
-    : board_(board), graph_(graph),
-      interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(interval))) {}
+    : board_(board), graph_(graph), interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(interval))) {}
 
 void LiveFeed::attach() {
     for (const pfhost::LiveView& v : graph_.liveViews()) {

@@ -31,7 +31,9 @@ public:
     /// Once the sources finished, before Graph::stop().
     void lastSnapshot() { feed_.lastSnapshot(); }
     /// After the run: how it ended (RunStatus text) and the folders written.
-    void finish(const std::string& state, const std::vector<std::string>& written) { feed_.finish(state, written); }
+    void finish(const std::string& state, const std::vector<std::string>& written) {
+        feed_.finish(state, written);
+    }
 
 private:
     LiveBoard board_;

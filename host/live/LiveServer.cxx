@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -79,15 +79,17 @@ bool LiveServer::listen(const std::string& where, std::string& error) {
         // (which costs more than it saves on the machine that runs the analysis), and kept alive
         // while the connection writes it, however the board changes meanwhile.
         auto body = r.body ? r.body : std::make_shared<const std::string>();
-        res.set_content_provider(body->size(), r.type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-            return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-        });
+        res.set_content_provider(
+            body->size(), r.type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            });
     };
     s.Get(".*", handler);
     errno = 0;
     const int bound = port == 0 ? s.bind_to_any_port(host) : (s.bind_to_port(host, port) ? port : -1);
     if (bound < 0) {
-        error = "cannot listen on " + where + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+        error =
+            "cannot listen on " + where + (errno ? std::string(": ") + std::strerror(errno) : std::string());
         server_.reset();
         return false;
     }

@@ -109,8 +109,8 @@ LiveSite::LiveSite(LiveBoard& board, const fs::path& jsroot) : board_(board) {
         jsroot_.emplace("/jsroot/LICENSE", root / "LICENSE");
     for (const char* part : {"modules", "fonts", "scripts"}) {
         // Links inside the package are not followed: only its own files are served.
-        for (auto it = fs::recursive_directory_iterator(root / part, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(root / part, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
             const fs::path rel = it->path().lexically_relative(root);
             jsroot_.emplace("/jsroot/" + rel.generic_string(), it->path());
@@ -171,7 +171,8 @@ Reply LiveSite::runsList() const {
     Reply r;
     r.status = 200;
     r.type = "application/json";
-    r.body = std::make_shared<const std::string>(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    r.body = std::make_shared<const std::string>(
+        list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return r;
 }
 

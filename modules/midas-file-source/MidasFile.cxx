@@ -35,9 +35,10 @@ MidasFile::MidasFile(const std::string& name) : PFBase(nullptr, "NoName") {
     inputs.emplace_back("file", pf::handler<&MidasFile::setFilename>(), pf::kString, "Filename");
     inputs.emplace_back("listfile", pf::handler<&MidasFile::setListfilename>(), pf::kString,
                         "Name of ASCII file containing list of filenames");
-    inputs.emplace_back("follow", pf::handler<&MidasFile::setFollow>(), pf::kFloat,
-                        "Follow a run still being written: at the end of a file, wait for more data until its "
-                        "end-of-run event, or until no byte came for this many seconds (0: no waiting)");
+    inputs.emplace_back(
+        "follow", pf::handler<&MidasFile::setFollow>(), pf::kFloat,
+        "Follow a run still being written: at the end of a file, wait for more data until its "
+        "end-of-run event, or until no byte came for this many seconds (0: no waiting)");
     outputs.emplace_back("event", pf::kPointer, "Midas event", pf::cpp_type<TMidasEvent>());
     outputs.emplace_back("bor", pf::kCString, "Begin of run ODB as XML string");
     outputs.emplace_back("eor", pf::kCString, "End of run ODB as XML string");
@@ -202,8 +203,8 @@ void MidasFile::Start() {
     const std::uint64_t pause = pauseUs >= 1 ? static_cast<std::uint64_t>(pauseUs) : 0;
 
     // A followed file grows: its size now says nothing about the run's.
-    ReportExpected(list_.is_open() || !fileOpen_ || follow_ > 0 ? 0
-                                                                : TMidasFile::PlainFileSize(reader_.GetFilename()));
+    ReportExpected(
+        list_.is_open() || !fileOpen_ || follow_ > 0 ? 0 : TMidasFile::PlainFileSize(reader_.GetFilename()));
     if (follow_ > 0) {
         followBytes_ = reader_.GetBytesRead();
         followSince_ = std::chrono::steady_clock::now();

@@ -328,9 +328,9 @@ TEST(HistogramFolder, WritesEveryFileAndTheGalleryLinksThem) {
     fs::path out = dir / "new" / "folder";
     ASSERT_TRUE(pfhisto::WriteFolder(out, c, error)) << error;
     for (const char* f :
-         {"histograms.json", "index.html", "ADCValue.csv", "ADCValue.png", "ADCValue.thumb.png", "___x__script_.csv",
-          "___x__script_.png", "___x__script_.thumb.png", "ADCChannel_ADCValue.png", "ADCChannel_ADCValue.csv",
-          "ADCChannel_ADCValue.thumb.png"})
+         {"histograms.json", "index.html", "ADCValue.csv", "ADCValue.png", "ADCValue.thumb.png",
+          "___x__script_.csv", "___x__script_.png", "___x__script_.thumb.png", "ADCChannel_ADCValue.png",
+          "ADCChannel_ADCValue.csv", "ADCChannel_ADCValue.thumb.png"})
         EXPECT_TRUE(fs::exists(out / f)) << f;
     size_t files = 0;
     for (auto& e : fs::directory_iterator(out)) {

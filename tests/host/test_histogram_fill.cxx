@@ -314,7 +314,8 @@ class LogScale : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(LogScale, ChosenWhenTheCountsSpanMoreThanThreeDecades) {
     const ScaleCase& c = GetParam();
-    Histogram1D h("h", *Axis::Uniform(0, static_cast<double>(c.counts.size()), static_cast<int64_t>(c.counts.size())));
+    Histogram1D h(
+        "h", *Axis::Uniform(0, static_cast<double>(c.counts.size()), static_cast<int64_t>(c.counts.size())));
     for (size_t i = 0; i < c.counts.size(); ++i)
         for (uint64_t k = 0; k < c.counts[i]; ++k) h.Fill(static_cast<double>(i));
     for (int k = 0; k < 5000; ++k) h.Fill(-1); // flow bins are not drawn and do not count
@@ -322,13 +323,14 @@ TEST_P(LogScale, ChosenWhenTheCountsSpanMoreThanThreeDecades) {
     EXPECT_EQ(h.logScale(), c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogScale,
-                         testing::Values(ScaleCase{"ThreeDecades", {1000, 0, 1}, pfhisto::Scale::Automatic, false},
-                                         ScaleCase{"MoreThanThree", {1001, 0, 1}, pfhisto::Scale::Automatic, true},
-                                         ScaleCase{"Empty", {0, 0}, pfhisto::Scale::Automatic, false},
-                                         ScaleCase{"ForcedLog", {2, 3}, pfhisto::Scale::Log, true},
-                                         ScaleCase{"ForcedLinear", {5000, 1}, pfhisto::Scale::Linear, false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogScale,
+    testing::Values(ScaleCase{"ThreeDecades", {1000, 0, 1}, pfhisto::Scale::Automatic, false},
+                    ScaleCase{"MoreThanThree", {1001, 0, 1}, pfhisto::Scale::Automatic, true},
+                    ScaleCase{"Empty", {0, 0}, pfhisto::Scale::Automatic, false},
+                    ScaleCase{"ForcedLog", {2, 3}, pfhisto::Scale::Log, true},
+                    ScaleCase{"ForcedLinear", {5000, 1}, pfhisto::Scale::Linear, false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Histogram1D, FewWholeValuesAreBars) {
     Histogram1D edge("TDCEdge", *Axis::Uniform(0, 2, 2));
@@ -377,15 +379,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Narrowed,
     testing::Values(
         // The K600 TDC: 19-bit times around zero with values over a few thousand.
-        NarrowCase{"WideTimes", *Axis::Uniform(-262144, 262144, 524288), {-10923, -8000, 0, 8545},
+        NarrowCase{"WideTimes",
+                   *Axis::Uniform(-262144, 262144, 524288),
+                   {-10923, -8000, 0, 8545},
                    Axis::Uniform(-12900, 10500, 468)},
         NarrowCase{"FewModules", *Axis::Uniform(0, 256, 256), {0, 5}, Axis::Uniform(0, 7, 7)},
         NarrowCase{"FillsEnough", *Axis::Uniform(0, 4096, 4096), {0, 4095}, std::nullopt},
         NarrowCase{"TenthIsEnough", *Axis::Uniform(0, 100, 100), {0, 9}, std::nullopt},
-        NarrowCase{"AtTheTopEnd", *Axis::Uniform(0, 4096, 4096), {4000, 4095}, Axis::Uniform(3990, 4096, 106)},
+        NarrowCase{
+            "AtTheTopEnd", *Axis::Uniform(0, 4096, 4096), {4000, 4095}, Axis::Uniform(3990, 4096, 106)},
         // Groups of 10 bins on multiples of 10, the last cut short by the end of the own range.
-        NarrowCase{"GroupedAtTheEnd", *Axis::Uniform(0, 100015, 100015), {95000, 100014},
-                   Axis::Edges([] {
+        NarrowCase{"GroupedAtTheEnd", *Axis::Uniform(0, 100015, 100015), {95000, 100014}, Axis::Edges([] {
                        std::vector<double> e;
                        for (double x = 94490; x < 100015; x += 10) e.push_back(x);
                        e.push_back(100015);

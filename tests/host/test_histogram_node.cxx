@@ -262,22 +262,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"Uniform", "binning", "ADCValue 0 4096 512", ""},
         ParamCase{"Edges", "binning", "Energy edges 0 1 10 100", ""},
         ParamCase{"ClearAll", "binning", "", ""},
-        ParamCase{"TooFewWords", "binning", "ADCValue 0 4096",
-                  "histo: binning \"ADCValue 0 4096\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., "
-                  "then log or lin and a \"TITLE\" if wanted\n"},
-        ParamCase{"NotANumber", "binning", "A 0 x 3",
-                  "histo: binning \"A 0 x 3\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log "
-                  "or lin and a \"TITLE\" if wanted\n"},
-        ParamCase{"NameOnly", "binning", "A",
-                  "histo: binning \"A\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin "
-                  "and a \"TITLE\" if wanted\n"},
+        ParamCase{
+            "TooFewWords", "binning", "ADCValue 0 4096",
+            "histo: binning \"ADCValue 0 4096\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., "
+            "then log or lin and a \"TITLE\" if wanted\n"},
+        ParamCase{
+            "NotANumber", "binning", "A 0 x 3",
+            "histo: binning \"A 0 x 3\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log "
+            "or lin and a \"TITLE\" if wanted\n"},
+        ParamCase{
+            "NameOnly", "binning", "A",
+            "histo: binning \"A\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin "
+            "and a \"TITLE\" if wanted\n"},
         ParamCase{"TitleAndScaleOnly", "binning", "ADCValue log \"ADC [ch]\"", ""},
         ParamCase{"EverythingAtOnce", "binning", "ADCValue 0 4096 512 lin \"ADC value [ch]\"", ""},
         ParamCase{"EdgesWithTitle", "binning", "Energy edges 0 1 10 \"E [MeV]\" log", ""},
         ParamCase{"PairScale", "binning", "ADCChannel:ADCValue lin", ""},
-        ParamCase{"PairRange", "binning", "ADCChannel:ADCValue 0 1 2",
-                  "histo: binning \"ADCChannel:ADCValue 0 1 2\" ignored: a pair X:Y takes only log or lin; give "
-                  "binnings and titles to X and Y\n"},
+        ParamCase{
+            "PairRange", "binning", "ADCChannel:ADCValue 0 1 2",
+            "histo: binning \"ADCChannel:ADCValue 0 1 2\" ignored: a pair X:Y takes only log or lin; give "
+            "binnings and titles to X and Y\n"},
         ParamCase{"UnclosedTitle", "binning", "A \"ADC",
                   "histo: binning \"A \"ADC\" ignored: the title has no closing \"\n"},
         ParamCase{"TwoTitles", "binning", "A \"x\" \"y\"",
@@ -444,8 +448,9 @@ TEST_F(HistogramNode, OwnBinningsFarWiderThanTheValuesAreNarrowedWhenWritten) {
     EXPECT_EQ(l.h2[0].xAxis(), v.axis());
     EXPECT_TRUE(l.h2[0].narrowedFromY()) << "channels 0-32 for channel 3 alone";
     // Said once, on standard error.
-    EXPECT_TRUE(pftest::Contains(said, "histo: ADCValue: its own binning (4096 bins from 0 to 4096) spans far more "
-                                       "than its values; shown with 111 bins from 990 to 1101"))
+    EXPECT_TRUE(pftest::Contains(said,
+                                 "histo: ADCValue: its own binning (4096 bins from 0 to 4096) spans far more "
+                                 "than its values; shown with 111 bins from 990 to 1101"))
         << said;
     EXPECT_EQ(said.find("histo: ADCValue: its"), said.rfind("histo: ADCValue: its"));
 }

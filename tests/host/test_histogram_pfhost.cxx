@@ -244,8 +244,9 @@ namespace {
 TEST(HistogramPfhost, RealK600RunIsReadableAtAGlance) {
     PF_REQUIRE_REAL_DATA("run00626.mid.gz");
     pftest::TempDir dir;
-    const std::string lines = " --set \"histo.binning=ADCModule 0 6 6\" --set \"histo.binning=ADCValue 0 1024 256\""
-                              " --set \"histo.binning=TDCModule 0 8 8\"";
+    const std::string lines =
+        " --set \"histo.binning=ADCModule 0 6 6\" --set \"histo.binning=ADCValue 0 1024 256\""
+        " --set \"histo.binning=TDCModule 0 8 8\"";
     const auto r = pftest::RunCommand(
         ShellQuote(pftest::PfhostPath().string()) + " run " +
         ShellQuote((pftest::SourceDir() / "examples" / "k600.yaml").string()) +
@@ -267,7 +268,8 @@ TEST(HistogramPfhost, RealK600RunIsReadableAtAGlance) {
     EXPECT_EQ(tdc["underflow"], 0) << "the chosen range holds every time";
     EXPECT_EQ(tdc["overflow"], 0);
     EXPECT_EQ(tdc["inrange"]["n"], tdc["entries"]);
-    EXPECT_TRUE(pftest::Contains(r.err, "histo: TDCValue: its own binning (524288 bins from -262144 to 262144)"))
+    EXPECT_TRUE(
+        pftest::Contains(r.err, "histo: TDCValue: its own binning (524288 bins from -262144 to 262144)"))
         << r.err;
     const nlohmann::json times = find("TDCValue:TDCModule");
     EXPECT_TRUE(times["x"].contains("narrowed_from"));

@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"/runs/2/ADCValue.png/x", 404, ""}),
     [](const auto& info) {
         std::string n;
-        for (char ch : std::string(info.param.path)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char ch : std::string(info.param.path))
+            n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return "p" + n + "_" + std::to_string(info.index);
     });
 
@@ -185,14 +186,15 @@ TEST_P(ListenAddress, ParsesOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListenAddress,
-                         testing::Values(AddressCase{"8080", "127.0.0.1", 8080}, AddressCase{"0", "127.0.0.1", 0},
+                         testing::Values(AddressCase{"8080", "127.0.0.1", 8080},
+                                         AddressCase{"0", "127.0.0.1", 0},
                                          AddressCase{"0.0.0.0:80", "0.0.0.0", 80},
                                          AddressCase{"localhost:65535", "localhost", 65535},
-                                         AddressCase{"[::1]:8080", "::1", 8080}, AddressCase{"65536", nullptr, 0},
-                                         AddressCase{"-1", nullptr, 0}, AddressCase{"", nullptr, 0},
-                                         AddressCase{"host:", nullptr, 0}, AddressCase{":80", nullptr, 0},
-                                         AddressCase{"::1:80", nullptr, 0}, AddressCase{"[::1]", nullptr, 0},
-                                         AddressCase{"80x", nullptr, 0}),
+                                         AddressCase{"[::1]:8080", "::1", 8080},
+                                         AddressCase{"65536", nullptr, 0}, AddressCase{"-1", nullptr, 0},
+                                         AddressCase{"", nullptr, 0}, AddressCase{"host:", nullptr, 0},
+                                         AddressCase{":80", nullptr, 0}, AddressCase{"::1:80", nullptr, 0},
+                                         AddressCase{"[::1]", nullptr, 0}, AddressCase{"80x", nullptr, 0}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(LiveSiteTest, ServerAnswersOverHttpAndStops) {
@@ -211,7 +213,8 @@ TEST_F(LiveSiteTest, ServerAnswersOverHttpAndStops) {
             .out;
     };
     EXPECT_TRUE(get("/runs/1/histograms.json").starts_with("HTTP/1.1 200")) << get("/runs/1/histograms.json");
-    for (const char* target : {"/../secret.txt", "/runs/3/..%2fsecret.txt", "/runs/2/%2e%2e/%2e%2e/secret.txt"}) {
+    for (const char* target :
+         {"/../secret.txt", "/runs/3/..%2fsecret.txt", "/runs/2/%2e%2e/%2e%2e/secret.txt"}) {
         const std::string reply = get(target);
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 404")) << target << ": " << reply;
         EXPECT_EQ(reply.find("SECRET"), std::string::npos) << target;

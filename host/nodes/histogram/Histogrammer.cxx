@@ -181,7 +181,8 @@ void Histogrammer::setBinning(std::string* text) {
         axis = Axis::Uniform(lo, hi, static_cast<int64_t>(bins));
         if (!axis) return bad("MIN and MAX must be finite with MIN < MAX");
     } else if (!scale && !title) {
-        return bad("write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin and a \"TITLE\" if wanted");
+        return bad(
+            "write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin and a \"TITLE\" if wanted");
     }
     if (name.find(':') != std::string::npos && (axis || title))
         return bad("a pair X:Y takes only log or lin; give binnings and titles to X and Y");
@@ -386,7 +387,8 @@ Histogram2D* Histogrammer::Make2D(const std::string& name, const FlowProperty& x
         };
         titled(xn, slot->xTitle);
         titled(yn, slot->yTitle);
-        if (auto it = looks_.find(name); it != looks_.end() && it->second.scale) slot->scale = *it->second.scale;
+        if (auto it = looks_.find(name); it != looks_.end() && it->second.scale)
+            slot->scale = *it->second.scale;
     }
     return slot.get();
 }
@@ -466,7 +468,8 @@ pfhisto::Collection Histogrammer::Prepare(bool final, Prepared& kept) {
             h->Freeze();
             if (h->grouping() > 1)
                 std::cout << GetName() << ": " << name << ": too many bins; " << h->grouping()
-                          << " bins of its binning make one bin (" << h->axis().describe() << ")" << std::endl;
+                          << " bins of its binning make one bin (" << h->axis().describe() << ")"
+                          << std::endl;
         }
         const Histogram1D* shown = h.get();
         if (h->pending()) shown = &kept.h1.emplace_back(h->Frozen());
@@ -481,8 +484,8 @@ pfhisto::Collection Histogrammer::Prepare(bool final, Prepared& kept) {
         if (final) {
             h->Freeze();
             if (h->groupingX() > 1 || h->groupingY() > 1)
-                std::cout << GetName() << ": " << name << ": too many cells; bins grouped by " << h->groupingX()
-                          << " in x and " << h->groupingY() << " in y" << std::endl;
+                std::cout << GetName() << ": " << name << ": too many cells; bins grouped by "
+                          << h->groupingX() << " in x and " << h->groupingY() << " in y" << std::endl;
         }
         const Histogram2D* shown = h.get();
         if (h->pending()) shown = &kept.h2.emplace_back(h->Frozen());
