@@ -77,6 +77,10 @@ struct RunOptions {
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
+    if (opt.linger && opt.serve.empty()) {
+        std::cerr << "pfhost: --linger needs --serve" << std::endl;
+        return 2;
+    }
     GraphSpec spec;
     try {
         spec = LoadGraphFile(opt.graph);
@@ -171,7 +175,8 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     }
     monitor.watch(graph);
     graph.init();
-    if (live) live->attach();
+    if (live && !live->attach())
+        std::cerr << "pfhost: no node of the graph offers a live view (a histogram node does)\n";
     monitor.begin();
     graph.start();
     monitor.end();
@@ -240,10 +245,7 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
                     "(ADDR defaults to 127.0.0.1; PORT 0 picks a free port)")
         ->type_name("[ADDR:]PORT");
     cmd->add_flag("--linger", opt->linger, "With --serve: keep serving after the run, until Ctrl-C");
-    cmd->callback([&common, &runner, opt] {
-        if (opt->linger && opt->serve.empty()) throw CLI::ValidationError("--linger", "needs --serve");
-        runner = [&common, opt] { return Run(common, *opt); };
-    });
+    cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
 
 } // namespace pfhost

@@ -15,7 +15,7 @@ LiveFeed::LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval)
     : board_(board), graph_(graph), interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(interval))) {}
 
-void LiveFeed::attach() {
+bool LiveFeed::attach() {
     for (const pfhost::LiveView& v : graph_.liveViews()) {
         RunEntry e;
         e.label = v.node->GetName();
@@ -26,6 +26,7 @@ void LiveFeed::attach() {
         ids_.push_back(board_.add(std::move(e)));
     }
     graph_.addObserver(this);
+    return !ids_.empty();
 }
 
 void LiveFeed::eventsRead(PFBase&, std::uint64_t events, std::uint64_t) {

@@ -20,8 +20,8 @@ public:
     LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval);
 
     /// One run on the board per live view the graph's nodes offered (after Graph::init()); the
-    /// feed then observes the graph.
-    void attach();
+    /// feed then observes the graph. False when no node offered one.
+    bool attach();
     /// A last snapshot of every view, once the sources finished and before Graph::stop().
     void lastSnapshot();
     /// After the run: each run ends as `state`; its files are served from its folder when the

@@ -26,8 +26,8 @@ public:
     /// Warnings about what the view lacks (JSROOT not installed), one line each; empty when none.
     std::string notes() const;
 
-    /// After Graph::init(): the nodes' live views become runs of the view.
-    void attach() { feed_.attach(); }
+    /// After Graph::init(): the nodes' live views become runs of the view; false when there are none.
+    bool attach() { return feed_.attach(); }
     /// Once the sources finished, before Graph::stop().
     void lastSnapshot() { feed_.lastSnapshot(); }
     /// After the run: how it ended (RunStatus text) and the folders written.

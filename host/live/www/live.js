@@ -211,10 +211,12 @@ function makePanel(run, h) {
               projKind: null };
   const logButton = button('log', 'Logarithmic counts', async () => {
     p.log = !p.log;
+    p.logChosen = true;
     logButton.setAttribute('aria-pressed', String(p.log));
     await draw(p, true);
   });
   logButton.setAttribute('aria-pressed', String(p.log));
+  p.logButton = logButton;
   caption.append(logButton);
   if (h.kind === '2d') {
     for (const kind of ['X', 'Y']) {
@@ -264,7 +266,13 @@ function describe(p) {
 // Brings a panel up to date with a histogram of the latest JSON; true when it must be drawn anew.
 function update(p, h) {
   const key = binningKey(h);
-  const fresh = key !== p.key || !p.histo;
+  let fresh = key !== p.key || !p.histo;
+  // The scale follows the file's choice as the counts grow, until the user picks one.
+  if (!p.logChosen && p.log !== h.log) {
+    p.log = h.log;
+    p.logButton.setAttribute('aria-pressed', String(p.log));
+    fresh = true;
+  }
   p.json = h;
   p.key = key;
   p.histo = h.kind === '2d' ? makeHist2(h) : makeHist1(h);
