@@ -52,6 +52,38 @@ void NodeFill(benchmark::State& state) {
 }
 BENCHMARK(NodeFill);
 
+/// A live-view snapshot of the node (histograms.json as text), as the run thread makes one about
+/// once a second while a page watches: the 1D histograms and the 32 x 4096 matrix of NodeFill.
+void Snapshot(benchmark::State& state) {
+    FlowEvent e;
+    std::vector<short> ch(32), val = AdcValues(32);
+    for (int i = 0; i < 32; ++i) ch[i] = static_cast<short>(i);
+    e["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &ch);
+    e["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &val);
+    std::streambuf* saved = std::cout.rdbuf(nullptr);
+    {
+        Histogrammer h("bench");
+        std::vector<std::string> pairs = {"ADCChannel:ADCValue"};
+        h.setPairs(&pairs);
+        auto many = AdcValues(32 * 10000);
+        for (int k = 0; k < 10000; ++k) {
+            std::copy(many.begin() + 32 * k, many.begin() + 32 * (k + 1), val.begin());
+            h.fill(&e);
+        }
+        size_t bytes = 0;
+        for (auto _ : state) {
+            h.fill(&e); // something changed since the last snapshot
+            auto json = h.Snapshot();
+            bytes = json->size();
+            benchmark::DoNotOptimize(json->data());
+        }
+        state.counters["bytes"] = static_cast<double>(bytes);
+        h.Reset();
+    }
+    std::cout.rdbuf(saved);
+}
+BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond);
+
 void WriteFolder(benchmark::State& state) {
     auto values = AdcValues(100000);
     std::vector<pfhisto::Histogram1D> h1;
