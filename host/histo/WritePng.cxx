@@ -303,7 +303,7 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     cairo_t* cr = c.cr;
     const Axis& a = h.axis();
     const bool thumb = size.width < kPicture1D.width;
-    Frame f{thumb ? 62.0 : 80.0, thumb ? 34.0 : 48.0, size.width - (thumb ? 14.0 : 25.0),
+    Frame f{thumb ? 72.0 : 80.0, thumb ? 34.0 : 48.0, size.width - (thumb ? 14.0 : 25.0),
             size.height - (thumb ? 48.0 : 62.0)};
     const bool bars = h.fewValues();
     const bool log = h.logScale();
@@ -404,7 +404,7 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - (thumb ? 10.0 : 16.0),
          Align::Center, 14);
     std::string yTitle = PerBins("Entries", k) + (log ? " (log)" : "");
-    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 14 : 20, f.top + f.height() / 2, 14);
+    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 11 : 20, f.top + f.height() / 2, 14);
 
     if (!thumb) StatsBox(cr, box, lines);
     return Save(c, file, error);
@@ -416,7 +416,7 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     const Axis& ax = h.xAxis();
     const Axis& ay = h.yAxis();
     const bool thumb = size.width < kPicture2D.width;
-    Frame f{thumb ? 62.0 : 80.0, thumb ? 34.0 : 62.0, size.width - (thumb ? 84.0 : 120.0),
+    Frame f{thumb ? 72.0 : 80.0, thumb ? 34.0 : 62.0, size.width - (thumb ? 84.0 : 120.0),
             size.height - (thumb ? 48.0 : 62.0)};
     const bool log = h.logScale();
 
@@ -505,7 +505,7 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     if (ky > 1) yTitle += "  (" + std::to_string(ky) + " bins per cell)";
     Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - (thumb ? 10.0 : 16.0),
          Align::Center, 14);
-    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 14 : 20, f.top + f.height() / 2, 14);
+    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 11 : 20, f.top + f.height() / 2, 14);
     return Save(c, file, error);
 }
 
