@@ -247,6 +247,8 @@ std::vector<PFBase*> Graph::stopOrder() const {
 }
 
 void Graph::destroy() {
+    // The offers point into the nodes.
+    liveViews_.clear();
     while (!nodes_.empty()) {
         PFBase* n = nodes_.back();
         nodes_.pop_back();
