@@ -46,7 +46,7 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
                           {"bytes", in.bytes}});
     json outputs = json::array();
     for (const RunLog::Output& out : run.outputs)
-        outputs.push_back({{"node", out.node}, {"folder", out.folder}});
+        outputs.push_back({{"node", out.node}, {out.file ? "file" : "folder", out.folder}});
     json failures = json::array();
     for (const NodeFailure& f : run.failures) failures.push_back({{"node", f.node}, {"what", f.what}});
     json warnings = json::array();

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     pfhost::AddDescribeCommand(app, common, runner);
     pfhost::AddMergeCommand(app, common, runner);
     pfhost::AddDumpCommand(app, common, runner);
+    pfhost::AddOdbCommand(app, common, runner);
     pfhost::AddServeCommand(app, common, runner);
 
     try {

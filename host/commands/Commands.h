@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "GraphFile.h"
+#include "RunSummary.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,7 @@ void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddServeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
 /// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
@@ -32,6 +34,10 @@ void AddServeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& 
 struct RunOutcome {
     int exitCode = 0;
     std::uint64_t events = 0;
+    /// Exit code 2: why the graph could not be built or its outputs locked.
+    std::string error = {};
+    /// The run's summary, as written into run.json (for a run that was built).
+    RunSummary run = {};
 };
 
 /// How a run is watched and judged.

@@ -1,5 +1,7 @@
-// pfhost dump: what is in an event file. Runs a file source into an event printer.
+// pfhost dump: what is in an event file. Runs a file source into an event printer; with --summary
+// what each of several files holds.
 #include "Commands.h"
+#include "DumpSummary.h"
 
 #include <iostream>
 #include <memory>
@@ -10,8 +12,11 @@ namespace pfhost {
 namespace {
 
 struct DumpOptions {
+    std::vector<std::string> files;
     std::string file;
     bool all = false;
+    bool summary = false;
+    bool json = false;
 };
 
 /// The graph "source (midas-file-source) -> printer (midas-event-printer)", run from the source.
@@ -43,11 +48,28 @@ void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& r
     auto opt = std::make_shared<DumpOptions>();
     CLI::App* cmd = app.add_subcommand(
         "dump", "Print the events of a MIDAS file: headers and bank lists, with --all the bank contents");
-    cmd->add_option("file", opt->file,
-                    "Event file: plain, .gz, .lz4, .bz2, ssh://HOST/PATH, dccp://PATH or pipein://COMMAND")
+    cmd->add_option("file", opt->files,
+                    "Event file: plain, .gz, .lz4, .bz2, ssh://HOST/PATH, dccp://PATH or pipein://COMMAND; "
+                    "several with --summary")
         ->required();
     cmd->add_flag("--all,-a", opt->all, "Print the contents of every bank");
-    cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Dump(common, *opt); }; });
+    cmd->add_flag("--summary,-s", opt->summary,
+                  "Per file: run number, start, stop, duration, events by id with their banks, run records, "
+                  "how the file ends");
+    cmd->add_flag("--json", opt->json, "The summary as JSON");
+    cmd->callback([&common, &runner, opt] {
+        if (opt->summary) {
+            if (opt->all)
+                throw CLI::ValidationError("--all", "prints bank contents, which --summary does not");
+            runner = [opt] { return DumpSummary(opt->files, opt->json); };
+            return;
+        }
+        if (opt->json) throw CLI::ValidationError("--json", "is an option of --summary");
+        if (opt->files.size() != 1)
+            throw CLI::ValidationError("file", "one file is printed at a time; --summary takes several");
+        opt->file = opt->files.front();
+        runner = [&common, opt] { return Dump(common, *opt); };
+    });
 }
 
 } // namespace pfhost

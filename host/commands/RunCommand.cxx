@@ -155,12 +155,12 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
-        return {2, 0};
+        return {2, 0, e.what()};
     }
     if (std::string error; !locks.acquire(graph.outputs(), error)) {
         std::cout.flush();
         std::cerr << "pfhost: " << error << std::endl;
-        return {2, 0};
+        return {2, 0, error};
     }
     std::unique_ptr<pflive::LiveRun> live;
     if (!settings.serve.empty()) {
@@ -168,7 +168,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         if (std::string error; !live->listen(settings.serve, error)) {
             std::cout.flush();
             std::cerr << "pfhost: --serve " << error << std::endl;
-            return {2, 0};
+            return {2, 0, "--serve " + error};
         }
         if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
         std::cerr << "pfhost: live view at " << live->url() << std::endl;
@@ -202,10 +202,10 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
-    for (const RunLog::Output& out : run.outputs) {
+    for (const std::string& folder : graph.log().summaryFolders()) {
         std::string error;
-        const std::filesystem::path file = std::filesystem::path(out.folder) / pfhisto::kRunFile;
-        if (WriteRunFile(out.folder, RunJson(run), error))
+        const std::filesystem::path file = std::filesystem::path(folder) / pfhisto::kRunFile;
+        if (WriteRunFile(folder, RunJson(run), error))
             written.push_back(file.string());
         else
             unwritten.push_back(error);
@@ -225,7 +225,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
             pflive::WaitForStopSignal();
         }
     }
-    return {ExitCode(run.status), monitor.events()};
+    return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
 }
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {

@@ -99,6 +99,13 @@ std::optional<Axis> Axis::Uniform(double min, double max, int64_t bins) {
     a.max_ = max;
     a.bins_ = bins;
     a.scale_ = scale;
+    a.width_ = (max - min) / static_cast<double>(bins);
+    // With a power-of-two width every product below is exact, and so is the quotient in edge().
+    int exponent = 0;
+    const double offset = min / a.width_;
+    a.productEdges_ = std::frexp(a.width_, &exponent) == 0.5 &&
+                      a.width_ * static_cast<double>(bins) == max - min && offset == std::floor(offset) &&
+                      std::fabs(offset) + static_cast<double>(bins) < 0x1p52 && bins < (int64_t(1) << 26);
     return a;
 }
 

@@ -44,9 +44,9 @@ public:
         auto b = static_cast<int64_t>((x - min_) * scale_);
         if (b >= bins_) b = bins_ - 1;
         // Agree exactly with edge(): rounding in the scaled index may be one bin off.
-        if (x < edge(b))
+        if (x < Edge(b))
             --b;
-        else if (b + 1 < bins_ && x >= edge(b + 1))
+        else if (b + 1 < bins_ && x >= Edge(b + 1))
             ++b;
         return b;
     }
@@ -63,11 +63,17 @@ public:
 
 private:
     int64_t FindEdge(double x) const;
+    /// edge(i) of a uniform axis, without a division where a product gives the same number.
+    double Edge(int64_t i) const { return productEdges_ ? min_ + width_ * static_cast<double>(i) : edge(i); }
 
     double min_ = 0;
     double max_ = 1;
     int64_t bins_ = 1;
     double scale_ = 1; ///< bins / (max - min)
+    double width_ = 1; ///< (max - min) / bins
+    /// min + width * i is exactly edge(i) for every i: the width is a power of two, the range
+    /// exactly bins widths, and min a whole number of widths (as for bins one or a few integers wide).
+    bool productEdges_ = true;
     std::vector<double> edges_;
 };
 

@@ -1,5 +1,6 @@
 #include "MidasFile.h"
 
+#include "EventFileNames.h"
 #include "OdbRunNumber.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
@@ -86,7 +87,7 @@ bool MidasFile::WaitForData() {
 }
 
 std::string MidasFile::directoryPath(const std::string& name) const {
-    return dataDir_ + "/" + name;
+    return DataFolderPath(dataDir_, name);
 }
 
 void MidasFile::setFilename(const std::string* name) {
@@ -96,26 +97,7 @@ void MidasFile::setFilename(const std::string* name) {
         fileOpen_ = false;
         return;
     }
-    std::vector<std::string> tries{*name, directoryPath(*name)};
-    auto addBoth = [&](const std::string& n) {
-        tries.push_back(n);
-        tries.push_back(directoryPath(n));
-    };
-    // A remote or command name that did not open gets no other suffix: that would only start
-    // a command nobody asked for (an empty "pipein://" would run ".gz").
-    const bool command =
-        name->starts_with("ssh://") || name->starts_with("dccp://") || name->starts_with("pipein://");
-    if (!command) {
-        if (TMidasFile::HasSuffix(*name, ".gz")) {
-            addBoth(name->substr(0, name->size() - 3));
-        } else if (TMidasFile::HasSuffix(*name, ".lz4")) {
-            addBoth(name->substr(0, name->size() - 4));
-        } else {
-            addBoth(*name + ".gz");
-            addBoth(*name + ".lz4");
-        }
-    }
-
+    const std::vector<std::string> tries = EventFileCandidates(*name, dataDir_);
     fileOpen_ = false;
     for (const std::string& t : tries) {
         if (reader_.Open(t)) {
@@ -155,13 +137,8 @@ void MidasFile::setListfilename(std::string* name) {
 void MidasFile::nextFile() {
     fileOpen_ = false;
     if (!list_.is_open()) return;
-    std::string line;
-    while (!fileOpen_ && std::getline(list_, line)) {
-        // A CRLF line end is a line end, not part of the name.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.front() == '#') continue;
-        setFilename(&line);
-    }
+    std::string name;
+    while (!fileOpen_ && NextListedName(list_, name)) setFilename(&name);
 }
 
 void MidasFile::sendRunText(TMidasEvent& event, unsigned output) {

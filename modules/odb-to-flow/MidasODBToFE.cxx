@@ -1,6 +1,7 @@
 #include "MidasODBToFE.h"
 
 #include "ODBDocument.h"
+#include "ODBLookup.h"
 #include "pf_type.h"
 
 #include <iostream>
@@ -92,7 +93,8 @@ void MidasODBToFE::processODB(char* text) {
         if (before && query.value != before) Unbind(before);
         if (!found) {
             std::cout << GetName() << ": " << query.error << std::endl;
-            ReportWarning(query.error + "; property " + propertyNames_[i] + " stays empty");
+            ReportWarning(query.error + "; property " + propertyNames_[i] + " stays empty" +
+                          odb::DidYouMean(document, query.path));
             continue;
         }
         FlowProperty& property = event_[propertyNames_[i]];

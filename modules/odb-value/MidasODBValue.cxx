@@ -2,6 +2,7 @@
 
 #include "ODBDocument.h"
 #include "ODBJson.h"
+#include "ODBLookup.h"
 #include "pf_type.h"
 
 #include <libxml/parser.h>
@@ -181,7 +182,8 @@ void MidasODBValue::processODB(char* text) {
         found = FindXml(document.XPathContext());
     if (!found.typeName) {
         if (!path_.path.empty() && (document.Json() || document.XPathContext()))
-            ReportWarning("ODB path " + path_.path + " resolved nothing; nothing was sent");
+            ReportWarning("ODB path " + path_.path + " resolved nothing; nothing was sent" +
+                          odb::DidYouMean(document, path_.path));
         return;
     }
 
@@ -219,7 +221,7 @@ MidasODBValue::Found MidasODBValue::FindXml(xmlXPathContext* context) const {
     return found;
 }
 
-MidasODBValue::Found MidasODBValue::FindJson(const nlohmann::json& root) const {
+MidasODBValue::Found MidasODBValue::FindJson(const odb::Json& root) const {
     Found found;
     if (xpath.empty()) return found;
     const odb::JsonKey key = odb::FindJsonKey(root, path_);
@@ -227,11 +229,11 @@ MidasODBValue::Found MidasODBValue::FindJson(const nlohmann::json& root) const {
     found.typeName = odb::JsonTypeName(key.meta);
     if (!found.typeName) return found;
 
-    auto append = [&](const nlohmann::json& item) {
+    auto append = [&](const odb::Json& item) {
         if (std::optional<std::string> text = odb::JsonText(item, *found.typeName))
             found.texts.push_back(std::move(*text));
     };
-    const nlohmann::json& v = *key.value;
+    const odb::Json& v = *key.value;
     if (wholeArray) {
         const std::optional<long long> numValues = odb::JsonNumValues(key.meta);
         if (!numValues) return found;

@@ -3,11 +3,11 @@
 /// element of an array, or a whole array as a vector. The output's type follows the key's MIDAS
 /// type (INT, DWORD, FLOAT, DOUBLE, BOOL; any other as text) and is announced when it changes.
 
+#include "ODBJson.h"
 #include "ODBPath.h"
 #include "PFBase.h"
 
 #include <libxml/xpath.h>
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -45,7 +45,7 @@ private:
         std::vector<std::string> texts;
     };
     Found FindXml(xmlXPathContext* context) const;
-    Found FindJson(const nlohmann::json& root) const;
+    Found FindJson(const odb::Json& root) const;
     void Send(const std::string& typeName, const std::vector<std::string>& texts);
     template <class T> void SendValue(T v);
 

@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 namespace odb {
 
 namespace {
@@ -13,10 +15,21 @@ template <class R, class U, class E> void Silence(R (*&handler)(U, E)) {
     handler = [](U, E) {};
 }
 
+/// The parser's last error as one line: "line N: message".
+std::string XmlError(const xmlError* error) {
+    if (!error || !error->message) return "not well-formed XML";
+    std::string message = error->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return "line " + std::to_string(error->line) + ": " + message;
+}
+
 } // namespace
 
 ODBDocument::ODBDocument(const char* text, Format format) {
-    if (!text) return;
+    if (!text) {
+        error_ = "no text";
+        return;
+    }
     if (format == Format::kDetect) {
         const char* c = text;
         while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') ++c;
@@ -35,16 +48,32 @@ ODBDocument::~ODBDocument() {
 
 void ODBDocument::ParseXml(const char* text) {
     xmlInitParser();
-    doc_ = xmlReadDoc(reinterpret_cast<const xmlChar*>(text), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParserCtxt* parser = xmlNewParserCtxt();
+    if (!parser) {
+        error_ = "out of memory";
+        return;
+    }
+    doc_ = xmlCtxtReadDoc(parser, reinterpret_cast<const xmlChar*>(text), nullptr, nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc_) error_ = XmlError(xmlCtxtGetLastError(parser));
+    xmlFreeParserCtxt(parser);
     if (!doc_) return;
     context_ = xmlXPathNewContext(doc_);
     if (context_) Silence(context_->error);
+    const xmlNode* top = xmlDocGetRootElement(doc_);
+    if (!top || std::strcmp(reinterpret_cast<const char*>(top->name), "odb") != 0)
+        error_ = std::string("the document element is <") +
+                 (top ? reinterpret_cast<const char*>(top->name) : "") + ">, not <odb>";
 }
 
 void ODBDocument::ParseJson(const char* text) {
-    auto json = std::make_unique<nlohmann::json>(nlohmann::json::parse(text, nullptr, false));
-    if (!json->is_discarded()) json_ = std::move(json);
+    try {
+        json_ = std::make_unique<odb::Json>(odb::Json::parse(text));
+    } catch (const odb::Json::exception& e) {
+        error_ = e.what();
+        return;
+    }
+    if (!json_->is_object()) error_ = "the JSON text is not an object";
 }
 
 } // namespace odb

@@ -2,11 +2,13 @@
 /// One ODB text, parsed: the XML ODB (with an XPath context on it) or the JSON ODB of current
 /// MIDAS versions. Both serve one delivery of the text and are released with the document.
 
+#include "ODBJson.h"
+
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
+#include <string>
 
 namespace odb {
 
@@ -23,10 +25,15 @@ public:
     ODBDocument& operator=(const ODBDocument&) = delete;
 
     bool Parsed() const { return context_ || json_; }
+    /// Why the text is not an ODB: the parser's message (with the line of an XML error), a document
+    /// element other than "odb", a JSON text that is not an object. Empty for an ODB.
+    const std::string& Error() const { return error_; }
     /// The XPath context on the XML document, or null.
     xmlXPathContext* XPathContext() const { return context_; }
+    /// The XML document, or null.
+    xmlDoc* Xml() const { return context_ ? doc_ : nullptr; }
     /// The JSON document, or null.
-    const nlohmann::json* Json() const { return json_.get(); }
+    const odb::Json* Json() const { return json_.get(); }
 
 private:
     void ParseXml(const char* text);
@@ -34,7 +41,8 @@ private:
 
     xmlDoc* doc_ = nullptr;
     xmlXPathContext* context_ = nullptr;
-    std::unique_ptr<nlohmann::json> json_;
+    std::unique_ptr<odb::Json> json_;
+    std::string error_;
 };
 
 } // namespace odb

@@ -12,7 +12,7 @@ namespace odb {
 namespace {
 
 /// The member `name` of the object `node`, or null.
-const nlohmann::json* Member(const nlohmann::json& node, const std::string& name) {
+const Json* Member(const Json& node, const std::string& name) {
     if (!node.is_object()) return nullptr;
     const auto it = node.find(name);
     return it == node.end() ? nullptr : &*it;
@@ -34,9 +34,9 @@ bool IsHexNumber(const std::string& text) {
 
 } // namespace
 
-JsonKey FindJsonKey(const nlohmann::json& root, const ODBPath& path) {
+JsonKey FindJsonKey(const Json& root, const ODBPath& path) {
     if (!root.is_object()) return {};
-    const nlohmann::json* dir = &root;
+    const Json* dir = &root;
     const std::size_t dirs =
         path.endsInDir ? path.names.size() : path.names.size() - (path.names.empty() ? 0 : 1);
     for (std::size_t i = 0; i < dirs; ++i) {
@@ -46,38 +46,38 @@ JsonKey FindJsonKey(const nlohmann::json& root, const ODBPath& path) {
     if (dirs == path.names.size()) return {dir, nullptr};
 
     const std::string& name = path.names.back();
-    const nlohmann::json* value = Member(*dir, name);
+    const Json* value = Member(*dir, name);
     if (!value || value->is_object() || value->is_array() != path.keyArray) return {};
-    const nlohmann::json* meta = Member(*dir, name + "/key");
+    const Json* meta = Member(*dir, name + "/key");
     return {value, meta && meta->is_object() ? meta : nullptr};
 }
 
-std::optional<std::string> JsonTypeName(const nlohmann::json* meta) {
+std::optional<std::string> JsonTypeName(const Json* meta) {
     if (!meta) return std::nullopt;
-    const nlohmann::json* type = Member(*meta, "type");
+    const Json* type = Member(*meta, "type");
     if (!type || !type->is_number_integer()) return std::nullopt;
     const long long code = type->get<long long>();
     if (code >= 0 && code < kMidasTypeCount) return ODBTypeMaps[code].name;
     return std::to_string(code);
 }
 
-std::optional<long long> JsonNumValues(const nlohmann::json* meta) {
-    const nlohmann::json* n = meta ? Member(*meta, "num_values") : nullptr;
+std::optional<long long> JsonNumValues(const Json* meta) {
+    const Json* n = meta ? Member(*meta, "num_values") : nullptr;
     if (!n || !n->is_number_integer()) return std::nullopt;
     return n->get<long long>();
 }
 
-std::optional<std::string> JsonText(const nlohmann::json& value, const std::string& typeName) {
+std::optional<std::string> JsonText(const Json& value, const std::string& typeName) {
     switch (value.type()) {
-    case nlohmann::json::value_t::boolean:
+    case Json::value_t::boolean:
         return std::string(value.get<bool>() ? "y" : "n");
-    case nlohmann::json::value_t::number_integer:
+    case Json::value_t::number_integer:
         return std::to_string(value.get<long long>());
-    case nlohmann::json::value_t::number_unsigned:
+    case Json::value_t::number_unsigned:
         return std::to_string(value.get<unsigned long long>());
-    case nlohmann::json::value_t::number_float:
+    case Json::value_t::number_float:
         return value.dump();
-    case nlohmann::json::value_t::string: {
+    case Json::value_t::string: {
         const std::string& text = value.get_ref<const std::string&>();
         if (text.empty()) return std::nullopt;
         if (IsIntegerType(typeName) && IsHexNumber(text))

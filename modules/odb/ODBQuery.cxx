@@ -124,7 +124,7 @@ bool ODBQuery::evaluate(xmlXPathContext* context) {
     return ok;
 }
 
-bool ODBQuery::evaluate(const nlohmann::json& root) {
+bool ODBQuery::evaluate(const odb::Json& root) {
     if (xpath.empty()) return Unresolved();
     const odb::JsonKey key = odb::FindJsonKey(root, parsed_);
     if (key.dirMissing) return Unresolved();
@@ -210,9 +210,9 @@ template <class T> bool ODBQuery::convert(xmlNode* node) {
     return true;
 }
 
-template <class T> bool ODBQuery::convertJson(const nlohmann::json& node) {
+template <class T> bool ODBQuery::convertJson(const odb::Json& node) {
     using Element = typename ODBVectorElement<T>::type;
-    auto read = [this](const nlohmann::json& item) {
+    auto read = [this](const odb::Json& item) {
         const std::optional<std::string> text = odb::JsonText(item, typeMap->name);
         return convert_string<T>(text ? text->c_str() : nullptr);
     };
@@ -220,7 +220,7 @@ template <class T> bool ODBQuery::convertJson(const nlohmann::json& node) {
         auto& values = *static_cast<std::vector<Element>*>(value);
         values.clear();
         if (node.is_array())
-            for (const nlohmann::json& item : node) values.push_back(static_cast<Element>(read(item)));
+            for (const odb::Json& item : node) values.push_back(static_cast<Element>(read(item)));
     } else if (index != 0) {
         if (node.is_array() && index > 0 && static_cast<std::size_t>(index) <= node.size())
             *static_cast<T*>(value) = read(node[static_cast<std::size_t>(index) - 1]);

@@ -2,11 +2,11 @@
 /// Typed queries into the ODB by MIDAS path: the key's MIDAS type selects, through ODBTypeMaps,
 /// the storage of its value, the conversion of its text and the value's pf_type codes.
 
+#include "ODBJson.h"
 #include "ODBPath.h"
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +30,7 @@ struct ODBTypeMap {
     void (ODBQuery::*destroy)();
     void (ODBQuery::*create)();
     bool (ODBQuery::*convert)(xmlNode*);
-    bool (ODBQuery::*convertJson)(const nlohmann::json&);
+    bool (ODBQuery::*convertJson)(const odb::Json&);
 };
 
 /// Number of MIDAS type names; their table index is their MIDAS type code.
@@ -72,7 +72,7 @@ public:
     /// `error` says why; the storage is as it was, except that a key of an unsupported type leaves none.
     bool evaluate(xmlXPathContext* context);
     /// The same on a JSON ODB.
-    bool evaluate(const nlohmann::json& root);
+    bool evaluate(const odb::Json& root);
     /// The same on a parsed ODB text of either kind; an unparsed one resolves nothing.
     bool evaluate(const odb::ODBDocument& document);
 
@@ -83,7 +83,7 @@ public:
     template <class T> void create();
     template <class T> void destroy();
     template <class T> bool convert(xmlNode* node);
-    template <class T> bool convertJson(const nlohmann::json& node);
+    template <class T> bool convertJson(const odb::Json& node);
 
     /// One T read from `text` by formatted stream extraction (leading blanks skipped; the 8-bit
     /// types take one character). A string is the text itself. A bool is true for a text starting

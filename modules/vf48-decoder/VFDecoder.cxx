@@ -135,7 +135,8 @@ void VFDecoder::Stop() {
 
 void VFDecoder::SendGroups(std::list<VFHitGroup>& finished) {
     for (VFHitGroup& group : finished) {
-        current_ = std::move(group);
+        // The sent group's storage goes back with the others below.
+        std::swap(current_, group);
         const std::uint64_t start = current_.start();
         for (std::uint64_t& t : current_.time) t -= start;
         if (vf48::AnalysisOn(wfParams_)) {
@@ -144,6 +145,7 @@ void VFDecoder::SendGroups(std::list<VFHitGroup>& finished) {
         }
         SendFlowEvent(0);
     }
+    groups_.Recycle(finished);
 }
 
 void VFDecoder::analyze_signal(VFHitGroup* group) {

@@ -233,8 +233,12 @@ run: [src]
                                   s.runFile("v785")));
      },
      0,
-     {"pfhost: warning: number: ODB path /Runinfo/Run Number resolved nothing; nothing was sent",
-      "pfhost: warning: flow: ODBQuery: Could not resolve"},
+     {"pfhost: warning: number: ODB path /Runinfo/Run Number resolved nothing; nothing was sent; did you "
+      "mean "
+      "/Runinfo/Run number?\n",
+      "pfhost: warning: flow: ODBQuery: Could not resolve",
+      "; property Run stays empty; did you mean "
+      "/Runinfo/Run number?\n"},
      nullptr},
     {"NeverFilledPropertyIsAWarning",
      [](Case& s) {
@@ -365,6 +369,24 @@ run: [src]
      [](Case& s, const pftest::CommandResult&) {
          EXPECT_TRUE(Contains(pftest::ReadFile(s.path("out/index.html")), "<h1>K600 Run 575</h1>"));
      }},
+    {"DemoGraphDecodesTheWritersRunWhole",
+     [](Case& s) {
+         return Case::run((pftest::SourceDir() / "examples/demo.yaml").string(),
+                          "--set " + ShellQuote("src.file=" + s.runFile("v785,v1190,io32").string()) +
+                              " --set " + ShellQuote("histo.folder=" + s.path("out").string()) +
+                              " --set histo.pictures=false");
+     },
+     0,
+     {},
+     [](Case& s, const pftest::CommandResult& r) {
+         EXPECT_FALSE(Contains(r.err + r.out, "does not fit")) << r.err;
+         const json histograms = ReadJsonDocument(s.path("out/histograms.json"));
+         for (const auto& h : histograms["histograms"])
+             if (h["name"] == "TDCValue") {
+                 EXPECT_GT(h["entries"], 0);
+                 EXPECT_EQ(h["underflow"], 0) << "every TDC time inside the binning";
+             }
+     }},
     {"SourceWithoutAnyFileFails",
      [](Case& s) {
          std::string yaml = Case::kAdcTdc;
@@ -411,6 +433,23 @@ TEST_P(PfhostMistakes, GetOneStatusAndAClearMessage) {
         EXPECT_TRUE(Contains(r.err, part)) << "expected: " << part << "\nstandard error:\n" << r.err;
     }
     if (c.check) c.check(setup, r);
+}
+
+TEST(PfhostMistakesOnRealData, GraphOfAnotherExperimentWarnsOfEveryMissingBank) {
+    PF_REQUIRE_REAL_DATA("run00407sub0000.mid.lz4");
+    pftest::TempDir dir;
+    const std::string command = Case::run(
+        (pftest::SourceDir() / "examples/k600.yaml").string(),
+        "--set " + ShellQuote("src.file=" + (pftest::RealDataDir() / "run00407sub0000.mid.lz4").string()) +
+            " --set " + ShellQuote("histo.folder=" + (dir / "out").string()) + " --set histo.pictures=false");
+    auto r = pftest::RunCommand(command);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "pfhost: warning: adc: bank ADC0 was in none of the ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "pfhost: warning: tdc: bank TDC0 was in none of the ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "; they held RC00, RC01, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, ", SENS, PMT\n")) << r.err;
+    r = pftest::RunCommand(command + " --strict");
+    EXPECT_EQ(r.exitCode, 1) << "warnings fail a strict run: " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PfhostMistakes, testing::ValuesIn(kMistakes),

@@ -1,0 +1,26 @@
+#pragma once
+/// pfhost dump --summary: what each run file holds, read at the speed of the reader.
+
+#include "RunContents.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pfhost {
+
+/// The summary of one run as text: the file name, then one line per item (run, start, stop,
+/// duration, begin and end of run, events) with the event ids and their banks, and how the file ends.
+void WriteRunSummary(std::ostream& out, const RunContents& run);
+
+/// The same as one JSON object.
+nlohmann::ordered_json RunSummaryJson(const RunContents& run);
+
+/// Writes the summary of every file to standard output, as text or as one JSON array. Returns 0
+/// when every file was opened, held events and ended cleanly without damaged events; 1 otherwise
+/// (each such file also named on standard error with its problem).
+int DumpSummary(const std::vector<std::string>& files, bool json);
+
+} // namespace pfhost
