@@ -6,9 +6,10 @@
 
 namespace midasio {
 
-ReadAhead::ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes, unsigned pieces, bool threaded)
-    : source_(std::move(source)), ring_(std::max(2u, pieces)), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
-      inline_(!threaded) {}
+ReadAhead::ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes, unsigned pieces,
+                     bool threaded)
+    : source_(std::move(source)), ring_(std::max(2u, pieces)),
+      pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), inline_(!threaded) {}
 
 ReadAhead::~ReadAhead() {
     if (!thread_.joinable()) return;
