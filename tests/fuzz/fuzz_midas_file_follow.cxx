@@ -1,5 +1,5 @@
 // Following an event file that grows: the reader, fed the bytes of one file a piece at a time
-// through its follow hook (piece sizes from the first fuzz bytes), must read exactly the events it
+// through its follow hook (piece sizes from the file's last bytes), must read exactly the events it
 // reads from the whole file at once. Built three times, like fuzz_midas_file: PF_FUZZ_SUFFIX names
 // the file "", ".gz" or ".lz4".
 #include "FuzzSupport.h"
@@ -41,11 +41,12 @@ std::vector<std::string> ReadAll(TMidasFile& file, const std::string& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    pffuzz::Bytes in(data, size);
+    // The piece sizes come from the last bytes, which stay part of the file: the seeds are event
+    // files as they are.
     std::vector<std::size_t> pieces;
-    for (int i = 0; i < 4; ++i) pieces.push_back(1 + in.u8() * 7u);
-    const std::uint8_t* body = in.rest();
-    const std::size_t length = in.left();
+    for (std::size_t i = 1; i <= 4; ++i) pieces.push_back(1 + (i <= size ? data[size - i] : 0) * 7u);
+    const std::uint8_t* body = data;
+    const std::size_t length = size;
 
     const std::string path = pffuzz::WriteScratchFile(PF_FUZZ_SUFFIX, body, length);
     TMidasFile whole;
