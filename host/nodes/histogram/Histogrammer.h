@@ -29,12 +29,16 @@ public:
     void setPairs(std::vector<std::string>* pairs);
     void setFolder(std::string* folder);
     void setTitle(std::string* title);
-    /// "NAME MIN MAX BINS" or "NAME edges E0 E1 ...": replaces the binning of one property; an
-    /// empty text forgets every such binning.
+    /// "NAME MIN MAX BINS" or "NAME edges E0 E1 ...": replaces the binning of one property; either
+    /// may be left out and followed by `log` or `lin` (the scale of the counts) and a "TITLE" in
+    /// double quotes (the axis title, with its unit). "X:Y" (a pair) takes `log` or `lin` only. An
+    /// empty text forgets every such line.
     void setBinning(std::string* text);
     void setAutoSamples(int* n);
     void setPictures(bool* on);
 
+    /// Offers the host a live view of the histograms (see Snapshot()).
+    void Init() override;
     /// Forgets every histogram (the parameters stay).
     void Reset() override;
     /// Writes the output folder; after a run without events only when it holds no histograms yet.
@@ -44,6 +48,10 @@ public:
     /// by the runs read (or the "title" parameter). False when a file could not be written (the
     /// reasons are printed and reported as a failure).
     bool Write();
+
+    /// The text of histograms.json for the histograms as they are now (pending automatic binnings
+    /// chosen on copies); null when nothing was filled since the last snapshot.
+    std::shared_ptr<const std::string> Snapshot();
 
     /// The histogram of a property or pair ("X:Y"), or null.
     const pfhisto::Histogram1D* Find1D(const std::string& name) const;
@@ -82,6 +90,20 @@ private:
         std::vector<Track2D> t2;
     };
 
+    /// What a binning line sets besides the binning.
+    struct Look {
+        std::optional<pfhisto::Scale> scale;
+        std::optional<std::string> title;
+    };
+    /// Histograms as they are written: pending automatic binnings chosen (on the histograms
+    /// themselves when `final`, else on copies), own binnings that the values fill little of
+    /// narrowed (copies). The copies live in `kept`.
+    struct Prepared {
+        std::vector<pfhisto::Histogram1D> h1;
+        std::vector<pfhisto::Histogram2D> h2;
+    };
+    pfhisto::Collection Prepare(bool final, Prepared& kept);
+
     /// Titles, sources and warning of the collection from what the host knows about the run.
     void Describe(pfhisto::Collection& c);
     Layout& LayoutOf(FlowEvent* event);
@@ -106,6 +128,11 @@ private:
     std::filesystem::path folder_ = "histograms";
     std::string title_;
     std::map<std::string, pfhisto::Axis> binnings_;
+    std::map<std::string, Look> looks_;
+    /// Histograms (and pair axes, as "X:Y" with "x" or "y" added) whose axis is the property's own.
+    std::set<std::string> ownAxes_;
+    /// Narrowed histograms already reported on standard error.
+    std::set<std::string> toldNarrowed_;
     pfhisto::AutoBinning auto_;
     bool pictures_ = true;
 
@@ -118,4 +145,5 @@ private:
     std::vector<const FlowEvent*> walk_; ///< scratch: the events enclosing the one being matched
     bool written_ = false;
     bool dirty_ = false;
+    bool changed_ = false; ///< filled since the last snapshot
 };
