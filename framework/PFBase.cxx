@@ -176,6 +176,10 @@ pf::RunInfo PFBase::CurrentRun() const {
     return manager_ ? manager_->CurrentRun() : pf::RunInfo{};
 }
 
+void PFBase::OfferLiveView(pf::LiveSnapshot snapshot) {
+    if (manager_ && snapshot) manager_->LiveViewOffered(this, std::move(snapshot));
+}
+
 void PFBase::SetSender(PFBase* sender, int output, int input) {
     senders_.push_back({sender, output, input});
 }

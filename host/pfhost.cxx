@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     pfhost::AddMergeCommand(app, common, runner);
     pfhost::AddDumpCommand(app, common, runner);
     pfhost::AddOdbCommand(app, common, runner);
+    pfhost::AddServeCommand(app, common, runner);
 
     try {
         app.parse(argc, argv);

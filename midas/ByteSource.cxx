@@ -68,7 +68,11 @@ std::int64_t Descriptor::ReadFull(char* out, std::size_t count) {
             pendingError_ = error_;
             break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            // A followed file: what is there now goes on at once; with nothing, wait for more.
+            if (got == 0 && regular_ && more_ && more_()) continue;
+            break;
+        }
         got += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(got);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace midasio {
@@ -37,6 +38,10 @@ public:
     /// Wakes a Fill() that waits for a pipe, from another thread; that Fill() and every later one
     /// then end the stream cleanly. Used only when the stream is being closed.
     virtual void Interrupt() = 0;
+    /// Follows a regular file that is still being written (see Descriptor::Follow): Fill() hands on
+    /// what it has when the file holds no more for now, and calls `more` (on the thread that
+    /// calls Fill()) before it waits.
+    virtual void Follow(std::function<bool()> more) = 0;
 };
 
 /// An open descriptor read in large pieces. A pipe or other non-regular descriptor is waited on
@@ -57,6 +62,10 @@ public:
     std::int64_t ReadFull(char* out, std::size_t count);
     /// Moves a regular file's read position to `offset`; false when the descriptor cannot seek.
     bool Seek(std::uint64_t offset);
+    /// While set, the end of a regular file is only where it ends now: ReadFull() returns the bytes
+    /// it has there, and with none it asks `more()`, which waits a little and says whether to read
+    /// again (true) or to end the stream as usual (false).
+    void Follow(std::function<bool()> more) { more_ = std::move(more); }
 
     bool regular() const { return regular_; }
     int error() const { return error_; }
@@ -72,11 +81,11 @@ private:
     int pendingError_ = 0;
     std::uint64_t position_ = 0;
     std::uint64_t taken_ = 0;
+    std::function<bool()> more_;
 };
 
 /// The bytes of a descriptor as they are: plain files and the output of commands. The stream ends
-/// where read() first returns 0; a source that follows a file as it grows would wait and read
-/// again there instead.
+/// where read() first returns 0, or, for a file followed as it grows, where following gives up.
 class PlainSource : public ByteSource {
 public:
     explicit PlainSource(int fd) : in_(fd) {}
@@ -84,6 +93,7 @@ public:
     const StreamEnd& End() const override { return end_; }
     std::uint64_t BytesTaken() const override { return in_.taken(); }
     void Interrupt() override { in_.Interrupt(); }
+    void Follow(std::function<bool()> more) override { in_.Follow(std::move(more)); }
 
 private:
     Descriptor in_;

@@ -43,6 +43,12 @@ GzipSource::~GzipSource() {
     }
 }
 
+void GzipSource::Follow(std::function<bool()> more) {
+    in_.Follow(std::move(more));
+    following_ = true;
+    if (!inMember_) mode_ = Mode::kZlib;
+}
+
 Piece GzipSource::Finish(std::size_t got, StreamEnd end) {
     ended_ = true;
     end_ = std::move(end);
@@ -166,6 +172,8 @@ Piece GzipSource::Fill(char* out, std::size_t room) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(got));
     }
     while (got < room) {
+        // A followed file hands on what it inflated before it waits for more input.
+        if (following_ && got > 0 && pos_ == end_in_ && !inputEof_ && mode_ == Mode::kZlib) break;
         if (!RefillInput()) return Finish(got, {in_.error(), std::strerror(in_.error())});
         if (pos_ == end_in_) {
             if (!inMember_) return Finish(got, {});

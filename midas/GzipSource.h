@@ -34,6 +34,9 @@ public:
     const StreamEnd& End() const override { return end_; }
     std::uint64_t BytesTaken() const override { return in_.taken(); }
     void Interrupt() override { in_.Interrupt(); }
+    /// Also inflates with zlib only: ISA-L's output held back for a replay would keep the last
+    /// events of a growing file from the caller.
+    void Follow(std::function<bool()> more) override;
 
 private:
     enum class Mode { kIsal, kZlib };
@@ -76,6 +79,7 @@ private:
 
     StreamEnd end_;
     bool ended_ = false;
+    bool following_ = false;
 };
 
 } // namespace midasio

@@ -60,6 +60,8 @@ Piece Lz4Source::Fill(char* out, std::size_t room) {
         if (!Step(out, room, got, 0)) return Finish(got, end_);
         if (got > before) continue;
         if (pos_ == end_in_ && !inputEof_) {
+            // A followed file hands on what it decompressed before it waits for more input.
+            if (following_ && got > 0) break;
             pos_ = end_in_ = 0;
             const std::int64_t n = in_.ReadFull(input_.data(), input_.size());
             if (n < 0) return Finish(got, {in_.error(), std::strerror(in_.error())});

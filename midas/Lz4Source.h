@@ -26,6 +26,10 @@ public:
     const StreamEnd& End() const override { return end_; }
     std::uint64_t BytesTaken() const override { return in_.taken(); }
     void Interrupt() override { in_.Interrupt(); }
+    void Follow(std::function<bool()> more) override {
+        in_.Follow(std::move(more));
+        following_ = true;
+    }
 
 private:
     /// One decompression step over out[got, room) with up to `offered` bytes of new input; false
@@ -43,6 +47,7 @@ private:
     std::size_t hint_ = 1; ///< input the decompressor asks for next
     StreamEnd end_;
     bool ended_ = false;
+    bool following_ = false;
 };
 
 } // namespace midasio

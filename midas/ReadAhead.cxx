@@ -6,9 +6,10 @@
 
 namespace midasio {
 
-ReadAhead::ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes, unsigned pieces)
+ReadAhead::ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes, unsigned pieces,
+                     bool threaded)
     : source_(std::move(source)), ring_(std::max(2u, pieces)),
-      pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
+      pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), inline_(!threaded) {}
 
 ReadAhead::~ReadAhead() {
     if (!thread_.joinable()) return;
@@ -49,7 +50,7 @@ void ReadAhead::FillPiece(PieceBuffer& piece) {
 }
 
 void ReadAhead::NextPiece() {
-    if (!started_) {
+    if (!started_ && !inline_) {
         started_ = true;
         try {
             thread_ = std::thread(&ReadAhead::Produce, this);

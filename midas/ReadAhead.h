@@ -16,9 +16,10 @@ namespace midasio {
 class ReadAhead {
 public:
     /// Pieces of `pieceBytes` each, at most `pieces` - 1 of them ahead of the caller. The thread
-    /// starts at the first Read(); when none can be started, each piece is read when it is needed.
+    /// starts at the first Read(); when none can be started, or without `threaded` (a followed
+    /// file, whose source calls back on the caller's thread), each piece is read when it is needed.
     explicit ReadAhead(std::unique_ptr<ByteSource> source, std::size_t pieceBytes = std::size_t{256} << 10,
-                       unsigned pieces = 4);
+                       unsigned pieces = 4, bool threaded = true);
     /// Stops the thread (waking it when it waits for a pipe) and joins it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;

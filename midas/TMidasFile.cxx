@@ -202,8 +202,19 @@ bool TMidasFile::Open(const std::string& filename) {
     } else {
         source = std::make_unique<midasio::PlainSource>(fd);
     }
-    fStream = std::make_unique<midasio::ReadAhead>(std::move(source));
+    fFollowed = static_cast<bool>(fFollow);
+    if (fFollowed) source->Follow([this] { return fFollow && fFollow(); });
+    fStream = std::make_unique<midasio::ReadAhead>(std::move(source), std::size_t{256} << 10, 4, !fFollowed);
     return true;
+}
+
+void TMidasFile::SetFollow(std::function<bool()> more) {
+    fFollow = std::move(more);
+    // A file opened without following, and not read yet, is opened again for it.
+    if (fFollow && !fFollowed && fStream && !fPoFile && fStream->BytesTaken() == 0) {
+        const std::string name = fFilename;
+        Open(name);
+    }
 }
 
 void TMidasFile::Close() {
@@ -219,6 +230,7 @@ void TMidasFile::Close() {
         fFile = -1;
     }
     fFileSize = 0;
+    fFollowed = false;
     fFilename.clear();
 }
 

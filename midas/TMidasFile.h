@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,15 @@ public:
     /// error number with its text.
     bool Read(TMidasEvent* event);
     bool Read(TMidasEvent& event) { return Read(&event); }
+
+    /// Following a file that is still being written: while `more` is set, reaching the current end
+    /// of a file read directly (plain, .gz, .lz4; not a command) asks `more()`, on the caller's
+    /// thread, instead of ending; when it returns true (after waiting a little) the read goes on
+    /// with what was added meanwhile, when false the file ends there as usual. An event cut by the
+    /// current end is read whole once its rest arrives. Such a file is read on the caller's thread,
+    /// without read-ahead; a file opened before and not read yet is opened again for it. An empty
+    /// function turns following off.
+    void SetFollow(std::function<bool()> more);
 
     /// Ends the stream: closes the command pipe or the decompressor and the descriptor, each
     /// exactly once; forgets the file name.
@@ -92,4 +102,6 @@ private:
     /// The stream of fFile as read ahead: plain, inflated or LZ4-decompressed.
     std::unique_ptr<midasio::ReadAhead> fStream;
     std::uint64_t fFileSize = 0;
+    std::function<bool()> fFollow; ///< see SetFollow()
+    bool fFollowed = false;        ///< the open stream was made for following
 };

@@ -27,6 +27,7 @@ void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunne
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddServeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
 /// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
 /// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
@@ -45,6 +46,10 @@ struct RunSettings {
     bool progress = false;
     /// Warnings fail the run (exit 1).
     bool strict = false;
+    /// "[ADDR:]PORT": serve the live view of the histograms there while the run goes on.
+    std::string serve = {};
+    /// Keep serving after the run, until Ctrl-C.
+    bool linger = false;
 };
 
 /// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end

@@ -8,6 +8,7 @@
 #include "RunSummary.h"
 
 #include "HistoWriter.h"
+#include "LiveRun.h"
 
 #include <atomic>
 #include <csignal>
@@ -71,9 +72,15 @@ struct RunOptions {
     std::string graph;
     std::vector<std::string> overrides;
     bool strict = false;
+    std::string serve;
+    bool linger = false;
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
+    if (opt.linger && opt.serve.empty()) {
+        std::cerr << "pfhost: --linger needs --serve" << std::endl;
+        return 2;
+    }
     GraphSpec spec;
     try {
         spec = LoadGraphFile(opt.graph);
@@ -82,7 +89,10 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
-    const RunSettings settings{.progress = isatty(STDERR_FILENO) != 0, .strict = opt.strict};
+    const RunSettings settings{.progress = isatty(STDERR_FILENO) != 0,
+                               .strict = opt.strict,
+                               .serve = opt.serve,
+                               .linger = opt.linger};
     return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
 }
 
@@ -152,11 +162,25 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         std::cerr << "pfhost: " << error << std::endl;
         return {2, 0, error};
     }
+    std::unique_ptr<pflive::LiveRun> live;
+    if (!settings.serve.empty()) {
+        live = std::make_unique<pflive::LiveRun>(graph);
+        if (std::string error; !live->listen(settings.serve, error)) {
+            std::cout.flush();
+            std::cerr << "pfhost: --serve " << error << std::endl;
+            return {2, 0, "--serve " + error};
+        }
+        if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
+        std::cerr << "pfhost: live view at " << live->url() << std::endl;
+    }
     monitor.watch(graph);
     graph.init();
+    if (live && !live->attach())
+        std::cerr << "pfhost: no node of the graph offers a live view (a histogram node does)\n";
     monitor.begin();
     graph.start();
     monitor.end();
+    if (live) live->lastSnapshot();
     graph.stop();
     // Nodes may still write (a histogram node that was not stopped writes when destroyed).
     graph.destroy();
@@ -192,6 +216,15 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.status = RunStatus::Failed;
     }
     WriteClosing(run, graph, written);
+    if (live) {
+        std::vector<std::string> folders;
+        for (const RunLog::Output& out : run.outputs) folders.push_back(out.folder);
+        live->finish(StatusText(run.status), folders);
+        if (settings.linger) {
+            std::cerr << "pfhost: the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
+            pflive::WaitForStopSignal();
+        }
+    }
     return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
 }
 
@@ -207,6 +240,11 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
     cmd->add_flag("--strict", opt->strict,
                   "Fail the run (exit status 1) when a node reports a warning: a bank no event held, a name "
                   "cut short, an ODB path that resolved nothing, a histogram never filled");
+    cmd->add_option("--serve", opt->serve,
+                    "Serve the histograms over HTTP while the run goes on, refreshed every few seconds "
+                    "(ADDR defaults to 127.0.0.1; PORT 0 picks a free port)")
+        ->type_name("[ADDR:]PORT");
+    cmd->add_flag("--linger", opt->linger, "With --serve: keep serving after the run, until Ctrl-C");
     cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
 

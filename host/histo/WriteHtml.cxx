@@ -38,7 +38,7 @@ void Figure(std::string& out, const std::string& name, const std::string& stem, 
             const std::string& binning, bool picture) {
     out += "<figure>";
     if (picture)
-        out += "<a href=\"" + stem + ".png\"><img src=\"" + stem + ".png\" alt=\"" + Escape(name) +
+        out += "<a href=\"" + stem + ".png\"><img src=\"" + stem + ".thumb.png\" alt=\"" + Escape(name) +
                "\" loading=\"lazy\"></a>";
     out += "<figcaption><b>" + Escape(name) + "</b> &middot; " + std::to_string(entries) +
            (entries == 1 ? " entry" : " entries") + " &middot; <a href=\"" + stem +
@@ -88,7 +88,7 @@ bool WriteHtml(const Collection& c, const std::vector<std::string>& stems, const
         "body{font-family:sans-serif;margin:1.5em;background:#fafafa}\n"
         ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(420px,1fr));gap:1em}\n"
         "figure{margin:0;padding:.5em;background:#fff;border:1px solid #ddd}\n"
-        "img{width:100%;height:auto;display:block}\n"
+        "img{max-width:100%;height:auto;display:block}\n"
         "figcaption{margin-top:.3em;font-size:.9em}\n"
         ".warning{padding:.5em;background:#fff3cd;border:1px solid #e0b000}\n"
         ".group{grid-template-columns:repeat(auto-fill,minmax(220px,1fr))}\n"

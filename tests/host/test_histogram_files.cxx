@@ -386,18 +386,20 @@ TEST(HistogramFolder, WritesEveryFileAndTheGalleryLinksThem) {
     fs::path out = dir / "new" / "folder";
     ASSERT_TRUE(pfhisto::WriteFolder(out, c, error)) << error;
     for (const char* f :
-         {"histograms.json", "index.html", "ADCValue.csv", "ADCValue.png", "___x__script_.csv",
-          "___x__script_.png", "ADCChannel_ADCValue.png", "ADCChannel_ADCValue.csv"})
+         {"histograms.json", "index.html", "ADCValue.csv", "ADCValue.png", "ADCValue.thumb.png",
+          "___x__script_.csv", "___x__script_.png", "___x__script_.thumb.png", "ADCChannel_ADCValue.png",
+          "ADCChannel_ADCValue.csv", "ADCChannel_ADCValue.thumb.png"})
         EXPECT_TRUE(fs::exists(out / f)) << f;
     size_t files = 0;
     for (auto& e : fs::directory_iterator(out)) {
         ++files;
         EXPECT_EQ(e.path().extension() == ".part", false) << e.path();
     }
-    EXPECT_EQ(files, 8u);
+    EXPECT_EQ(files, 11u);
     EXPECT_FALSE(fs::exists(dir / "x"));
     std::string html = pftest::ReadFile(out / "index.html");
-    EXPECT_NE(html.find("<img src=\"ADCValue.png\""), std::string::npos);
+    // The gallery shows the thumbnails, each linking its full picture.
+    EXPECT_NE(html.find("<a href=\"ADCValue.png\"><img src=\"ADCValue.thumb.png\""), std::string::npos);
     EXPECT_NE(html.find("href=\"ADCChannel_ADCValue.csv\""), std::string::npos);
     EXPECT_NE(html.find("../x/&lt;script&gt;"), std::string::npos);
     EXPECT_EQ(html.find("<script>"), std::string::npos);

@@ -5,6 +5,7 @@
 #include "pf_type.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,19 @@ constexpr size_t kMaxDepth = 8;
 
 bool IsNumeric(int type) {
     return pf::TypeCan(type, pf::kNumeric);
+}
+
+/// True for the types whose values are whole numbers.
+bool HoldsIntegers(int type) {
+    bool integers = false;
+    pf::VisitType(type, [&](const auto& e) {
+        using T = typename std::decay_t<decltype(e)>::type;
+        if constexpr (pf::kIsVector<T>)
+            integers = std::is_integral_v<typename T::value_type>;
+        else
+            integers = std::is_integral_v<T>;
+    });
+    return integers;
 }
 
 bool ParseDouble(const std::string& s, double& v) {
@@ -114,17 +128,46 @@ void Histogrammer::setTitle(std::string* title) {
 }
 
 void Histogrammer::setBinning(std::string* text) {
-    std::istringstream in(*text);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    if (w.empty()) {
-        binnings_.clear();
-        return;
-    }
     auto bad = [&](const std::string& why) {
         std::cout << GetName() << ": binning \"" << *text << "\" ignored: " << why << std::endl;
         RefuseInput("binning \"" + *text + "\": " + why);
     };
+    // Words, and one "quoted title" that may hold blanks.
+    std::vector<std::string> w;
+    std::optional<std::string> title;
+    for (size_t i = 0; i < text->size();) {
+        const char c = (*text)[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '"') {
+            const size_t end = text->find('"', i + 1);
+            if (end == std::string::npos) return bad("the title has no closing \"");
+            if (title) return bad("only one \"TITLE\" may be given");
+            title = text->substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < text->size() && !std::isspace(static_cast<unsigned char>((*text)[end])) &&
+                   (*text)[end] != '"')
+                ++end;
+            w.push_back(text->substr(i, end - i));
+            i = end;
+        }
+    }
+    if (w.empty() && !title) {
+        binnings_.clear();
+        looks_.clear();
+        return;
+    }
+    if (w.empty()) return bad("the property's name must come first");
+    const std::string& name = w[0];
+    // The scale words come last.
+    std::optional<pfhisto::Scale> scale;
+    while (w.size() > 1 && (w.back() == "log" || w.back() == "lin")) {
+        if (scale) return bad("give log or lin once");
+        scale = w.back() == "log" ? pfhisto::Scale::Log : pfhisto::Scale::Linear;
+        w.pop_back();
+    }
     std::optional<Axis> axis;
     if (w.size() >= 2 && w[1] == "edges") {
         std::vector<double> edges;
@@ -135,18 +178,27 @@ void Histogrammer::setBinning(std::string* text) {
         }
         axis = Axis::Edges(std::move(edges));
         if (!axis) return bad("two or more finite, increasing edges are needed");
-    } else {
+    } else if (w.size() > 1) {
         double lo, hi, bins;
         if (w.size() != 4 || !ParseDouble(w[1], lo) || !ParseDouble(w[2], hi) || !ParseDouble(w[3], bins))
-            return bad("write NAME MIN MAX BINS or NAME edges E0 E1 ...");
+            return bad("write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin and a \"TITLE\" if "
+                       "wanted");
         if (bins != std::floor(bins) || bins < 1 || bins > 1e12)
             return bad("the number of bins must be a positive integer");
         axis = Axis::Uniform(lo, hi, static_cast<int64_t>(bins));
         if (!axis) return bad("MIN and MAX must be finite with MIN < MAX");
+    } else if (!scale && !title) {
+        return bad(
+            "write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin and a \"TITLE\" if wanted");
     }
-    if (h1_.count(w[0]))
-        std::cout << GetName() << ": binning of " << w[0] << " takes effect after Reset()" << std::endl;
-    binnings_[w[0]] = *axis;
+    if (name.find(':') != std::string::npos && (axis || title))
+        return bad("a pair X:Y takes only log or lin; give binnings and titles to X and Y");
+    if (h1_.count(name) || h2_.count(name))
+        std::cout << GetName() << ": binning of " << name << " takes effect after Reset()" << std::endl;
+    if (axis) binnings_[name] = *axis;
+    Look& look = looks_[name];
+    if (scale) look.scale = scale;
+    if (title) look.title = title;
 }
 
 void Histogrammer::setAutoSamples(int* n) {
@@ -309,6 +361,7 @@ void Histogrammer::fill(FlowEvent* event) {
     Layout& layout = LayoutOf(event);
     if (event->definitionPass) return;
     dirty_ = true;
+    changed_ = true;
     for (Track1D& t : layout.t1) Fill(t);
     for (Track2D& t : layout.t2) Fill(t);
     for (SpectraTrack& t : layout.spectra) Fill(t);
@@ -420,10 +473,17 @@ Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p
                                   const std::string& axisName) {
     auto& slot = h1_[name];
     if (!slot) {
+        // Binned, titled and drawn as the property `axisName` (by default itself).
         const std::string& of = axisName.empty() ? name : axisName;
         auto axis = AxisFor(of, p);
         slot = axis ? std::make_unique<Histogram1D>(name, *axis) : std::make_unique<Histogram1D>(name, auto_);
+        if (axis && !binnings_.count(of)) ownAxes_.insert(name);
         slot->xTitle = p.hostLabel.empty() ? of : p.hostLabel;
+        slot->integers = HoldsIntegers(p.type);
+        if (auto it = looks_.find(of); it != looks_.end()) {
+            if (it->second.title) slot->xTitle = *it->second.title;
+            if (it->second.scale) slot->scale = *it->second.scale;
+        }
     }
     return slot.get();
 }
@@ -433,20 +493,37 @@ Histogram2D* Histogrammer::Make2D(const std::string& name, const FlowProperty& x
     if (!slot) {
         size_t colon = name.find(':');
         std::string xn = name.substr(0, colon), yn = name.substr(colon + 1);
-        slot = std::make_unique<Histogram2D>(name, AxisFor(xn, x), AxisFor(yn, y), auto_);
+        auto xAxis = AxisFor(xn, x);
+        auto yAxis = AxisFor(yn, y);
+        slot = std::make_unique<Histogram2D>(name, xAxis, yAxis, auto_);
+        if (xAxis && !binnings_.count(xn)) ownAxes_.insert(name + "x");
+        if (yAxis && !binnings_.count(yn)) ownAxes_.insert(name + "y");
         slot->xTitle = x.hostLabel.empty() ? xn : x.hostLabel;
         slot->yTitle = y.hostLabel.empty() ? yn : y.hostLabel;
+        auto titled = [this](const std::string& n, std::string& title) {
+            if (auto it = looks_.find(n); it != looks_.end() && it->second.title) title = *it->second.title;
+        };
+        titled(xn, slot->xTitle);
+        titled(yn, slot->yTitle);
+        if (auto it = looks_.find(name); it != looks_.end() && it->second.scale)
+            slot->scale = *it->second.scale;
     }
     return slot.get();
 }
 
 // ---- life cycle and output ----
 
+void Histogrammer::Init() {
+    OfferLiveView([this] { return Snapshot(); });
+}
+
 void Histogrammer::Reset() {
     for (histo::ChannelSpectra& s : spectra_) s.Forget();
     for (histo::RateSeries& r : rateSeries_) r.Clear();
     h1_.clear();
     h2_.clear();
+    ownAxes_.clear();
+    toldNarrowed_.clear();
     layouts_.clear();
     noted_.clear();
     unequal_.clear();
@@ -494,7 +571,7 @@ void Histogrammer::Describe(pfhisto::Collection& c) {
         c.warning = "This run " + run.incomplete + ": the histograms may hold only part of it.";
 }
 
-void Histogrammer::MakeRates() {
+void Histogrammer::MakeRates(bool final) {
     std::int64_t origin = 0, last = 0;
     bool any = false;
     for (const histo::RateSeries& r : rateSeries_) {
@@ -517,30 +594,77 @@ void Histogrammer::MakeRates() {
         if (rateSeries_[i].empty()) continue;
         auto h = rateSeries_[i].Make(rateSpecs_[i], origin, last);
         h->xTitle = xTitle;
-        std::cout << GetName() << ": " << h->name() << ": total " << h->totalWeight() << " in "
-                  << (last - origin + 1) << " s" << std::endl;
+        if (final)
+            std::cout << GetName() << ": " << h->name() << ": total " << h->totalWeight() << " in "
+                      << (last - origin + 1) << " s" << std::endl;
         h1_[rateSpecs_[i].name()] = std::move(h);
     }
 }
 
-bool Histogrammer::Write() {
-    MakeRates();
+pfhisto::Collection Histogrammer::Prepare(bool final, Prepared& kept) {
+    // The rates as they stand, over the time seen so far.
+    MakeRates(final);
     pfhisto::Collection c;
     Describe(c);
+    // Up to two copies per histogram (frozen, narrowed); the collection points into them.
+    kept.h1.reserve(2 * h1_.size());
+    kept.h2.reserve(2 * h2_.size());
+    auto narrowed = [&](const std::string& name, const pfhisto::Axis& from, const std::string& shown) {
+        if (!final || !toldNarrowed_.insert(name).second) return;
+        std::cerr << GetName() << ": " << name << ": its own binning (" << from.describe()
+                  << ") spans far more than its values; shown with " << shown
+                  << " (a binning line sets another)" << std::endl;
+    };
     for (auto& [name, h] : h1_) {
-        h->Freeze();
-        if (h->grouping() > 1)
-            std::cout << GetName() << ": " << name << ": too many bins; " << h->grouping()
-                      << " bins of its binning make one bin (" << h->axis().describe() << ")" << std::endl;
-        c.h1.push_back(h.get());
+        if (final) {
+            h->Freeze();
+            if (h->grouping() > 1)
+                std::cout << GetName() << ": " << name << ": too many bins; " << h->grouping()
+                          << " bins of its binning make one bin (" << h->axis().describe() << ")"
+                          << std::endl;
+        }
+        const Histogram1D* shown = h.get();
+        if (h->pending()) shown = &kept.h1.emplace_back(h->Frozen());
+        if (ownAxes_.count(name))
+            if (auto n = shown->Narrowed()) {
+                narrowed(name, shown->axis(), n->axis().describe());
+                shown = &kept.h1.emplace_back(std::move(*n));
+            }
+        c.h1.push_back(shown);
     }
     for (auto& [name, h] : h2_) {
-        h->Freeze();
-        if (h->groupingX() > 1 || h->groupingY() > 1)
-            std::cout << GetName() << ": " << name << ": too many cells; bins grouped by " << h->groupingX()
-                      << " in x and " << h->groupingY() << " in y" << std::endl;
-        c.h2.push_back(h.get());
+        if (final) {
+            h->Freeze();
+            if (h->groupingX() > 1 || h->groupingY() > 1)
+                std::cout << GetName() << ": " << name << ": too many cells; bins grouped by "
+                          << h->groupingX() << " in x and " << h->groupingY() << " in y" << std::endl;
+        }
+        const Histogram2D* shown = h.get();
+        if (h->pending()) shown = &kept.h2.emplace_back(h->Frozen());
+        if (auto n = shown->Narrowed(ownAxes_.count(name + "x") > 0, ownAxes_.count(name + "y") > 0)) {
+            if (n->narrowedFromX()) narrowed(name + " x", shown->xAxis(), n->xAxis().describe());
+            if (n->narrowedFromY()) narrowed(name + " y", shown->yAxis(), n->yAxis().describe());
+            shown = &kept.h2.emplace_back(std::move(*n));
+        }
+        c.h2.push_back(shown);
     }
+    return c;
+}
+
+std::shared_ptr<const std::string> Histogrammer::Snapshot() {
+    if (!changed_) return nullptr;
+    changed_ = false;
+    Prepared kept;
+    pfhisto::Collection c = pfhisto::SortedForWriting(Prepare(false, kept));
+    std::vector<std::string> names;
+    for (auto* h : c.h1) names.push_back(h->name());
+    for (auto* h : c.h2) names.push_back(h->name());
+    return std::make_shared<const std::string>(pfhisto::JsonText(c, pfhisto::AssignStems(names)));
+}
+
+bool Histogrammer::Write() {
+    Prepared kept;
+    pfhisto::Collection c = Prepare(true, kept);
     for (const std::string& s : selected_) {
         if (h1_.count(s) || noted_.count(s)) continue;
         std::cout << GetName() << ": property " << s

@@ -32,8 +32,10 @@ public:
     void setPairs(std::vector<std::string>* pairs);
     void setFolder(std::string* folder);
     void setTitle(std::string* title);
-    /// "NAME MIN MAX BINS" or "NAME edges E0 E1 ...": replaces the binning of one property; an
-    /// empty text forgets every such binning.
+    /// "NAME MIN MAX BINS" or "NAME edges E0 E1 ...": replaces the binning of one property; either
+    /// may be left out and followed by `log` or `lin` (the scale of the counts) and a "TITLE" in
+    /// double quotes (the axis title, with its unit). "X:Y" (a pair) takes `log` or `lin` only. An
+    /// empty text forgets every such line.
     void setBinning(std::string* text);
     void setAutoSamples(int* n);
     void setPictures(bool* on);
@@ -49,6 +51,8 @@ public:
     /// The property holding the event time in seconds, for the rates (default EventTime).
     void setTime(std::string* name);
 
+    /// Offers the host a live view of the histograms (see Snapshot()).
+    void Init() override;
     /// Forgets every histogram (the parameters stay).
     void Reset() override;
     /// Writes the output folder; after a run without events only when it holds no histograms yet.
@@ -58,6 +62,10 @@ public:
     /// by the runs read (or the "title" parameter). False when a file could not be written (the
     /// reasons are printed and reported as a failure).
     bool Write();
+
+    /// The text of histograms.json for the histograms as they are now (pending automatic binnings
+    /// chosen on copies); null when nothing was filled since the last snapshot.
+    std::shared_ptr<const std::string> Snapshot();
 
     /// The histogram of a property or pair ("X:Y"), or null.
     const pfhisto::Histogram1D* Find1D(const std::string& name) const;
@@ -117,6 +125,20 @@ private:
         std::vector<RateTrack> rates;
     };
 
+    /// What a binning line sets besides the binning.
+    struct Look {
+        std::optional<pfhisto::Scale> scale;
+        std::optional<std::string> title;
+    };
+    /// Histograms as they are written: pending automatic binnings chosen (on the histograms
+    /// themselves when `final`, else on copies), own binnings that the values fill little of
+    /// narrowed (copies). The copies live in `kept`.
+    struct Prepared {
+        std::vector<pfhisto::Histogram1D> h1;
+        std::vector<pfhisto::Histogram2D> h2;
+    };
+    pfhisto::Collection Prepare(bool final, Prepared& kept);
+
     /// Titles, sources and warning of the collection from what the host knows about the run.
     void Describe(pfhisto::Collection& c);
     Layout& LayoutOf(FlowEvent* event);
@@ -138,8 +160,9 @@ private:
     void NoteUnequal(const std::string& what, std::size_t unpaired);
     /// The spec of a "perChannel" or "rate" text, or nothing (the text refused with the reason).
     template <class Spec> std::optional<Spec> TakeSpec(const char* input, const std::string& text);
-    /// Turns the rate series into histograms, counted from the earliest time of any of them.
-    void MakeRates();
+    /// Turns the rate series into histograms, counted from the earliest time of any of them; the
+    /// final ones (written at the end) with their totals on standard output.
+    void MakeRates(bool final);
     /// The histogram `name` of property `p`, binned as the property `axisName` (by default itself).
     pfhisto::Histogram1D* Make1D(const std::string& name, const FlowProperty& p,
                                  const std::string& axisName = {});
@@ -154,6 +177,11 @@ private:
     std::filesystem::path folder_ = "histograms";
     std::string title_;
     std::map<std::string, pfhisto::Axis> binnings_;
+    std::map<std::string, Look> looks_;
+    /// Histograms (and pair axes, as "X:Y" with "x" or "y" added) whose axis is the property's own.
+    std::set<std::string> ownAxes_;
+    /// Narrowed histograms already reported on standard error.
+    std::set<std::string> toldNarrowed_;
     pfhisto::AutoBinning auto_;
     bool pictures_ = true;
     std::vector<histo::ChannelSpectra> spectra_;
@@ -171,4 +199,5 @@ private:
     std::vector<const FlowEvent*> walk_; ///< scratch: the events enclosing the one being matched
     bool written_ = false;
     bool dirty_ = false;
+    bool changed_ = false; ///< filled since the last snapshot
 };
