@@ -137,7 +137,11 @@ int Merge(const MergeOptions& opt) {
                           << std::endl;
                 return 1;
             }
-            acc.hist.Add(h);
+            if (const std::string why = acc.hist.Add(h); !why.empty()) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
+                          << file.string() << " cannot be added: " << why << std::endl;
+                return 1;
+            }
             ++acc.inputs;
         }
         for (auto& h : loaded.h2) {

@@ -5,15 +5,14 @@
 
 namespace pfhisto {
 
-namespace {
-
-/// 1, 2 or 5 times a power of ten, the smallest such number >= x (x > 0).
 double NiceAtLeast(double x) {
     double p = std::pow(10.0, std::floor(std::log10(x)));
     for (double m : {1.0, 2.0, 5.0, 10.0})
         if (m * p >= x * (1 - 1e-12)) return m * p;
     return 10 * p;
 }
+
+namespace {
 
 constexpr int64_t kMaxIntegerBins = 1000;
 constexpr double kTargetRealBins = 100;
@@ -272,8 +271,45 @@ void Histogram1D::Freeze() {
     axis_ = ChooseAxis(buffer_);
     counts_.assign(static_cast<size_t>(axis_.bins()) + 2, 0);
     pending_ = false;
-    for (double x : buffer_) Count(x);
+    if (weighted_) {
+        sums_.assign(counts_.size(), 0.0);
+        for (size_t i = 0; i < buffer_.size(); ++i)
+            CountWeighted(buffer_[i], weightBuffer_[i].first, weightBuffer_[i].second);
+        std::vector<std::pair<double, uint64_t>>().swap(weightBuffer_);
+    } else {
+        for (double x : buffer_) Count(x);
+    }
     std::vector<double>().swap(buffer_);
+}
+
+void Histogram1D::EnableWeights(std::string weightTitle, std::string rateUnit) {
+    weighted_ = true;
+    rateUnit_ = std::move(rateUnit);
+    weightTitle_ = std::move(weightTitle);
+    if (!pending_) sums_.assign(counts_.size(), 0.0);
+}
+
+void Histogram1D::BufferWeighted(double x, double w, uint64_t entries) {
+    weightBuffer_.emplace_back(w, entries);
+    Buffer(x);
+}
+
+double Histogram1D::totalWeight() const {
+    double total = 0;
+    for (double s : sums_) total += s;
+    return total;
+}
+
+std::string Histogram1D::RestoreWeights(std::string weightTitle, std::string rateUnit,
+                                        std::vector<double> sums) {
+    if (sums.size() != counts_.size())
+        return "expected " + std::to_string(counts_.size()) +
+               " sums of weights (with under- and overflow), found " + std::to_string(sums.size());
+    weighted_ = true;
+    rateUnit_ = std::move(rateUnit);
+    weightTitle_ = std::move(weightTitle);
+    sums_ = std::move(sums);
+    return {};
 }
 
 Histogram1D Histogram1D::Frozen() const {
@@ -295,9 +331,12 @@ std::optional<Histogram1D> Histogram1D::Narrowed() const {
     Histogram1D h = *this;
     h.axis_ = view->axis;
     h.counts_.assign(static_cast<size_t>(view->axis.bins()) + 2, 0);
-    for (int64_t i = -1; i <= axis_.bins(); ++i)
-        h.counts_[static_cast<size_t>(ViewBin(*view, i, axis_.bins()) + 1)] +=
-            counts_[static_cast<size_t>(i + 1)];
+    if (weighted_) h.sums_.assign(h.counts_.size(), 0.0);
+    for (int64_t i = -1; i <= axis_.bins(); ++i) {
+        const auto to = static_cast<size_t>(ViewBin(*view, i, axis_.bins()) + 1);
+        h.counts_[to] += counts_[static_cast<size_t>(i + 1)];
+        if (weighted_) h.sums_[to] += sums_[static_cast<size_t>(i + 1)];
+    }
     h.automatic_ = true;
     h.group_ = 1;
     h.narrowedFrom_ = axis_;
@@ -326,7 +365,9 @@ std::string Histogram1D::Add(const Histogram1D& other) {
     if (pending_ || other.pending_) return "an automatic binning is not chosen yet";
     if (!(axis_ == other.axis_))
         return "binning differs: " + axis_.describe() + " and " + other.axis_.describe();
+    if (weighted_ != other.weighted_) return "one of them is weighted, the other not";
     for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+    for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += other.sums_[i];
     nan_ += other.nan_;
     entries_ += other.entries_;
     moments_.merge(other.moments_);

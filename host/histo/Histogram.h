@@ -83,6 +83,9 @@ struct AutoBinning {
     size_t samples = 1000;
 };
 
+/// 1, 2 or 5 times a power of ten: the smallest such number >= x (x > 0).
+double NiceAtLeast(double x);
+
 /// The automatic axis for a sample of values (non-finite values are ignored).
 /// Integer samples get bins one integer wide (or a round number of integers when the range is
 /// wide) so that no bin straddles two values; other samples get about 100 bins of a round width.
@@ -170,6 +173,38 @@ public:
         Count(x);
     }
 
+    /// Makes the histogram weighted, before its first entry: each entry then also adds a weight to
+    /// the sum of its bin. `weightTitle` names the weight in pictures; with a `rateUnit` (the unit
+    /// of x, "s") the pictures show the sums per unit of x: a rate when x is a time.
+    void EnableWeights(std::string weightTitle, std::string rateUnit = {});
+    /// `entries` entries at x of weight w in all (weighted histograms): counted as Fill(x) counts
+    /// them, w added to their bin's sum. A NaN x or w counts in nan().
+    void FillWeighted(double x, double w, uint64_t entries = 1) {
+        entries_ += entries;
+        if (std::isnan(x) || std::isnan(w)) {
+            nan_ += entries;
+            return;
+        }
+        if (std::isfinite(x))
+            for (uint64_t i = 0; i < entries; ++i) moments_.add(x);
+        if (pending_) {
+            BufferWeighted(x, w, entries);
+            return;
+        }
+        CountWeighted(x, w, entries);
+    }
+    bool weighted() const { return weighted_; }
+    bool rate() const { return !rateUnit_.empty(); }
+    const std::string& rateUnit() const { return rateUnit_; }
+    const std::string& weightTitle() const { return weightTitle_; }
+    /// The sum of the weights in bin i, -1 (underflow) <= i <= bins() (overflow); 0 while pending or
+    /// unweighted.
+    double sum(int64_t i) const { return pending_ || !weighted_ ? 0.0 : sums_[static_cast<size_t>(i + 1)]; }
+    /// All sums, underflow first and overflow last (empty unless weighted).
+    const std::vector<double>& sums() const { return sums_; }
+    /// The sum of all weights, under- and overflow included.
+    double totalWeight() const;
+
     /// Chooses the automatic axis from the values kept so far and fills them; nothing when the
     /// axis is known already.
     void Freeze();
@@ -214,6 +249,8 @@ public:
     /// True when the bins are one wide on whole numbers and few (at most 50): drawn as separate
     /// bars, one per value.
     bool fewValues() const;
+    /// Histograms of one group (one spectrum per channel, say) are shown together; empty: none.
+    std::string group;
 
     /// Adds another histogram of the same binning (both frozen). Empty on success, else why not.
     std::string Add(const Histogram1D& other);
@@ -224,13 +261,24 @@ public:
                                               uint64_t nan, const Moments& moments, bool automatic,
                                               std::string& error, std::optional<Moments> inRange = {},
                                               std::optional<Axis> narrowedFrom = {});
+    /// Gives a restored histogram its weights: one sum per count (flows included). Empty error on
+    /// success.
+    std::string RestoreWeights(std::string weightTitle, std::string rateUnit, std::vector<double> sums);
 
 private:
     void Buffer(double x);
+    void BufferWeighted(double x, double w, uint64_t entries);
     void Count(double x) {
         const int64_t b = axis_.find(x);
         ++counts_[b + 1];
         if ((b < 0 || b == axis_.bins()) && std::isfinite(x)) flow_.add(x);
+    }
+    void CountWeighted(double x, double w, uint64_t entries) {
+        const int64_t b = axis_.find(x);
+        counts_[static_cast<size_t>(b + 1)] += entries;
+        sums_[static_cast<size_t>(b + 1)] += w;
+        if ((b < 0 || b == axis_.bins()) && std::isfinite(x))
+            for (uint64_t i = 0; i < entries; ++i) flow_.add(x);
     }
 
     std::string name_;
@@ -246,6 +294,12 @@ private:
     AutoBinning auto_;
     std::vector<double> buffer_;
     std::optional<Axis> narrowedFrom_;
+    bool weighted_ = false;
+    std::string rateUnit_;
+    std::string weightTitle_;
+    std::vector<double> sums_;
+    /// While pending, the weight and the number of entries of each value in `buffer_`.
+    std::vector<std::pair<double, uint64_t>> weightBuffer_;
 };
 
 /// A two-dimensional histogram with a flow row and column on every side: cell (ix, iy) with

@@ -92,6 +92,29 @@ void AppendCounts(std::string& out, const std::vector<uint64_t>& counts, size_t 
     out += ']';
 }
 
+/// The weights of a weighted histogram: "weight": {"title", "rate" (the unit of x, when drawn as a
+/// rate), "total", "underflow", "overflow", "sums" (per bin)}.
+void AppendWeights(std::string& out, const Histogram1D& h) {
+    out += ",\n \"weight\": {\"title\": ";
+    AppendString(out, h.weightTitle());
+    if (h.rate()) {
+        out += ", \"rate\": ";
+        AppendString(out, h.rateUnit());
+    }
+    out += ", \"total\": ";
+    AppendJsonNumber(out, h.totalWeight());
+    out += ", \"underflow\": ";
+    AppendJsonNumber(out, h.sum(-1));
+    out += ", \"overflow\": ";
+    AppendJsonNumber(out, h.sum(h.axis().bins()));
+    out += ", \"sums\": [";
+    for (int64_t i = 0; i < h.axis().bins(); ++i) {
+        if (i) out += ',';
+        AppendJsonNumber(out, h.sum(i));
+    }
+    out += "]}";
+}
+
 // ---- reading ----
 
 struct ReadError {
@@ -198,6 +221,20 @@ std::vector<uint64_t> ReadCounts(const json& v, const char* key, const std::stri
     return counts;
 }
 
+void ReadWeights(const json& w, Histogram1D& h, const std::string& where) {
+    if (!w.is_object()) Fail(where, "\"weight\" must be an object");
+    const json& list = Field(w, "sums", where);
+    if (!list.is_array()) Fail(where, "\"sums\" must be a list of numbers");
+    std::vector<double> sums;
+    sums.reserve(list.size() + 2);
+    auto number = [&](const json& v, const char* key) { return Number(v, where, key, NAN); };
+    sums.push_back(number(Field(w, "underflow", where), "underflow"));
+    for (const json& v : list) sums.push_back(number(v, "sums"));
+    sums.push_back(number(Field(w, "overflow", where), "overflow"));
+    const std::string why = h.RestoreWeights(Text(w, "title"), Text(w, "rate"), std::move(sums));
+    if (!why.empty()) Fail(where, why);
+}
+
 } // namespace
 
 std::string JsonText(const Collection& c, const std::vector<std::string>& stems) {
@@ -239,6 +276,11 @@ std::string JsonText(const Collection& c, const std::vector<std::string>& stems)
         AppendMoments(out, h->moments());
         out += ",\n \"inrange\": ";
         AppendMoments(out, h->inRange(), false);
+        if (!h->group.empty()) {
+            out += ",\n \"group\": ";
+            AppendString(out, h->group);
+        }
+        if (h->weighted()) AppendWeights(out, *h);
         out += ",\n \"counts\": ";
         AppendCounts(out, h->counts(), 1, h->counts().size() - 1);
         out += '}';
@@ -345,6 +387,8 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
                 hist->scale = ReadScale(h);
                 auto integers = h.find("integers");
                 hist->integers = integers != h.end() && integers->is_boolean() && integers->get<bool>();
+                hist->group = Text(h, "group");
+                if (auto w = h.find("weight"); w != h.end()) ReadWeights(*w, *hist, where);
                 out.h1.push_back(std::move(*hist));
             } else if (kind == "2d") {
                 std::string xTitle, yTitle;

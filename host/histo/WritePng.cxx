@@ -306,18 +306,23 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     Frame f{thumb ? 72.0 : 80.0, thumb ? 34.0 : 48.0, size.width - (thumb ? 14.0 : 25.0),
             size.height - (thumb ? 48.0 : 62.0)};
     const bool bars = h.fewValues();
-    const bool log = h.logScale();
+    // Sums of weights may be negative: a weighted histogram is drawn on a linear scale.
+    const bool log = h.logScale() && !h.weighted();
 
-    // Bins in groups of k so that each drawn bar is at least a pixel wide.
+    // Bins in groups of k so that each drawn bar is at least a pixel wide. A bar is the count of
+    // its bins, or for a weighted histogram the sum of their weights (per unit of x for a rate).
     int64_t k = bars ? 1 : GroupFactor(a.bins(), std::max<int64_t>(1, static_cast<int64_t>(f.width())));
     int64_t groups = (a.bins() + k - 1) / k;
-    std::vector<uint64_t> sums(static_cast<size_t>(groups), 0);
-    uint64_t top = 0;
+    std::vector<double> sums(static_cast<size_t>(groups), 0);
+    double top = 0, bottom = 0;
     for (int64_t g = 0; g < groups; ++g) {
-        uint64_t s = 0;
-        for (int64_t i = g * k; i < std::min(a.bins(), (g + 1) * k); ++i) s += h.count(i);
+        const int64_t end = std::min(a.bins(), (g + 1) * k);
+        double s = 0;
+        for (int64_t i = g * k; i < end; ++i) s += h.weighted() ? h.sum(i) : static_cast<double>(h.count(i));
+        if (h.rate()) s /= a.edge(end) - a.edge(g * k);
         sums[static_cast<size_t>(g)] = s;
         top = std::max(top, s);
+        bottom = std::min(bottom, s);
     }
     double lo = a.low(), hi = a.high();
     auto X = [&](double x) { return f.left + (x - lo) / (hi - lo) * f.width(); };
@@ -330,9 +335,10 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
                        {"Underflow", Count(h.underflow())},
                        {"Overflow", Count(h.overflow())}};
     if (h.nan()) lines.emplace_back("NaN", Count(h.nan()));
+    if (h.weighted()) lines.emplace_back("Total", Label(h.totalWeight()));
     Frame box = StatsBoxArea(cr, f, lines);
     // Head room so that no bar reaches under the statistics box.
-    uint64_t under = 0;
+    double under = 0;
     if (!thumb)
         for (int64_t g = 0; g < groups; ++g)
             if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left)
@@ -346,10 +352,12 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
         // Bars under the box reach at most the free part of the height.
         if (under > 0) yTop = std::max(yTop, yLo * std::pow(static_cast<double>(under) / yLo, 1 / free));
     } else {
-        yTop = std::max({1.0, static_cast<double>(top) * 1.1, static_cast<double>(under) / free});
+        yTop = std::max({h.weighted() ? 0.0 : 1.0, top * 1.1, under / free});
+        yLo = bottom < 0 ? bottom * 1.1 : 0.0;
+        if (!(yTop > yLo)) yTop = yLo + 1;
     }
     auto Y = [&](double y) {
-        if (!log) return f.bottom - y / yTop * f.height();
+        if (!log) return f.bottom - (y - yLo) / (yTop - yLo) * f.height();
         if (y < yLo) return f.bottom;
         return f.bottom - std::log(y / yLo) / std::log(yTop / yLo) * f.height();
     };
@@ -376,17 +384,19 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
         for (int64_t i = 0; i < a.bins(); ++i) {
             if (!sums[static_cast<size_t>(i)]) continue;
             const double x0 = X(a.edge(i) + 0.2), x1 = X(a.edge(i) + 0.8);
-            const double y = Y(static_cast<double>(sums[static_cast<size_t>(i)]));
-            cairo_rectangle(cr, x0, y, x1 - x0, f.bottom - y);
+            const double y = Y(sums[static_cast<size_t>(i)]);
+            cairo_rectangle(cr, x0, std::min(y, Y(0)), x1 - x0, std::fabs(Y(0) - y));
         }
     } else {
-        cairo_move_to(cr, X(lo), f.bottom);
+        // From the zero line (the bottom, unless sums of weights go below zero).
+        const double zero = log ? f.bottom : Y(0);
+        cairo_move_to(cr, X(lo), zero);
         for (int64_t g = 0; g < groups; ++g) {
-            double y = Y(static_cast<double>(sums[static_cast<size_t>(g)]));
+            double y = Y(sums[static_cast<size_t>(g)]);
             cairo_line_to(cr, X(a.edge(g * k)), y);
             cairo_line_to(cr, X(a.edge(std::min(a.bins(), (g + 1) * k))), y);
         }
-        cairo_line_to(cr, X(a.edge(a.bins())), f.bottom);
+        cairo_line_to(cr, X(a.edge(a.bins())), zero);
         cairo_close_path(cr);
     }
     cairo_set_source_rgb(cr, 0.62, 0.75, 0.91);
@@ -403,7 +413,10 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     std::string xTitle = Utf8(h.xTitle.empty() ? h.name() : h.xTitle);
     Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - (thumb ? 10.0 : 16.0),
          Align::Center, 14);
-    std::string yTitle = PerBins("Entries", k) + (log ? " (log)" : "");
+    const std::string weight = Utf8(h.weightTitle().empty() ? "weight" : h.weightTitle());
+    const std::string yTitle = !h.weighted() ? PerBins("Entries", k) + (log ? " (log)" : "")
+                               : h.rate()    ? weight + " per " + Utf8(h.rateUnit())
+                                             : PerBins(("Sum of " + weight).c_str(), k);
     VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 11 : 20, f.top + f.height() / 2, 14);
 
     if (!thumb) StatsBox(cr, box, lines);

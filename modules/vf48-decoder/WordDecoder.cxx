@@ -21,10 +21,10 @@ struct CurrentHit {
     std::vector<short>* wave = nullptr; ///< its waveform
 };
 
-inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t) {
+inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t, bool exactPedestal) {
     const int j = static_cast<int>(hit.wave->size());
     hit.wave->push_back(s);
-    if (running) RunningStep(*hit.group, hit.index, j, s, t);
+    if (running) RunningStep(*hit.group, hit.index, j, s, t, exactPedestal);
 }
 
 /// The two samples of each VF48 word in [begin, end), without the running analysis.
@@ -87,11 +87,11 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
                 AddSampleRun(hit, data + i, data + last + 1);
                 i = last;
             } else if (vf48) {
-                AddSample(hit, static_cast<short>(w & 0x3FF), running, t);
-                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t);
+                AddSample(hit, static_cast<short>(w & 0x3FF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t, setup.exactPedestal);
             } else {
-                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t);
-                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t);
+                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t, setup.exactPedestal);
             }
             break;
         case words::kCfdTime:

@@ -320,6 +320,74 @@ TEST_F(HistogramNode, BinningParameterReplacesThePropertysOwn) {
     EXPECT_EQ(h->Find2D("ADCChannel:ADCValue")->yAxis().bins(), 64);
 }
 
+TEST_F(HistogramNode, PerChannelSpectraMakeOneGroupBinnedAsTheValue) {
+    Producer p;
+    auto h = make();
+    set(*h, "perChannel", "ADCValue by ADCChannel");
+    set(*h, "perChannel", "ADCValue by Multiplicity ADCChannel");
+    set(*h, "binning", "ADCValue 0 4096 64");
+    p.multiplicity = 2;
+    p.channel = {1, 3, 1};
+    p.value = {100, 200, 300};
+    p.send(*h);
+    const auto* c1 = h->Find1D("ADCValue[ADCChannel=1]");
+    ASSERT_TRUE(c1);
+    EXPECT_EQ(c1->entries(), 2u);
+    EXPECT_EQ(c1->axis(), *pfhisto::Axis::Uniform(0, 4096, 64));
+    EXPECT_EQ(c1->group, "ADCValue by ADCChannel");
+    EXPECT_EQ(h->Find1D("ADCValue[ADCChannel=3]")->count(3), 1u);
+    EXPECT_FALSE(h->Find1D("ADCValue[ADCChannel=2]"));
+    const auto* m = h->Find1D("ADCValue[Multiplicity=2,ADCChannel=1]");
+    ASSERT_TRUE(m) << "a single key value goes with every element";
+    EXPECT_EQ(m->group, "ADCValue by Multiplicity ADCChannel");
+    std::string error;
+    EXPECT_FALSE(h->SetInput("perChannel", "ADCValue per ADCChannel", &error));
+    EXPECT_NE(error.find("VALUE by KEY"), std::string::npos) << error;
+}
+
+TEST_F(HistogramNode, WeightedHistogramsSumTheirWeights) {
+    Producer p;
+    auto h = make();
+    set(*h, "weighted", "ADCChannel ADCValue");
+    p.channel = {1, 1, 2};
+    p.value = {10, 20, 5};
+    p.send(*h);
+    const auto* w = h->Find1D("ADCChannel weighted by ADCValue");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->weighted());
+    EXPECT_EQ(w->sum(1), 30);
+    EXPECT_EQ(w->count(1), 2u);
+    EXPECT_EQ(w->totalWeight(), 35);
+}
+
+TEST_F(HistogramNode, RatesSumAgainstTheEventTimeOverTheWholeRun) {
+    Producer p;
+    auto h = make();
+    set(*h, "rate", "Multiplicity");
+    set(*h, "rate", "ADCValue 10");
+    set(*h, "time", "Time");
+    // Two values a second for 250 s, from t = 1000 (the scaler-like Multiplicity) and ADC values.
+    for (int t = 0; t < 250; ++t) {
+        p.time = 1000 + t;
+        p.multiplicity = 3;
+        p.value = {1, 1};
+        p.send(*h);
+    }
+    std::string out = pftest::StdoutOf([&] { h->Stop(); });
+    EXPECT_NE(out.find("Multiplicity rate: total 750 in 250 s"), std::string::npos) << out;
+    const auto* r = h->Find1D("Multiplicity rate");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->rate());
+    EXPECT_EQ(r->axis(), *pfhisto::Axis::Uniform(0, 250, 50)) << "about 100 bins of a round width: 5 s";
+    EXPECT_EQ(r->sum(0), 15);
+    EXPECT_EQ(r->xTitle, "Time (s)");
+    const auto* a = h->Find1D("ADCValue rate");
+    EXPECT_EQ(a->axis(), *pfhisto::Axis::Uniform(0, 250, 25)) << "the bin width asked for";
+    EXPECT_EQ(a->totalWeight(), 500);
+    std::string error;
+    EXPECT_FALSE(h->SetInput("rate", "ADCValue 0.5", &error));
+}
+
 TEST_F(HistogramNode, StopWritesTheFolderOnce) {
     Producer p;
     auto h = make();

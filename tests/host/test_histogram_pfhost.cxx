@@ -123,6 +123,29 @@ TEST_F(HistogramRun, MergeAddsTheRuns) {
     EXPECT_NE(pftest::ReadFile(dir / "m" / "index.html").find("(sum of 2 runs)"), std::string::npos);
 }
 
+TEST_F(HistogramRun, MergeAddsWeightsAndKeepsGroups) {
+    // A binning of Value's own: an own binning is narrowed to each run's values when shown.
+    const std::string extra = kFixed +
+                              "      - binning: Value 0 1024 256\n      - weighted: Channel Value\n" +
+                              "      - perChannel: Value by Channel\n";
+    ASSERT_EQ(run(dir / "a", 1, extra).exitCode, 0);
+    ASSERT_EQ(run(dir / "b", 2, extra).exitCode, 0);
+    auto r = Merge(ShellQuote((dir / "a").string()) + " " + ShellQuote((dir / "b").string()) + " -o " +
+                   ShellQuote((dir / "m").string()) + " --no-pictures");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto a = Load(dir / "a"), b = Load(dir / "b"), m = Load(dir / "m");
+    const auto* w = Find(m, "Channel weighted by Value");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->weighted());
+    EXPECT_EQ(w->totalWeight(), Find(a, "Channel weighted by Value")->totalWeight() +
+                                    Find(b, "Channel weighted by Value")->totalWeight());
+    EXPECT_EQ(w->totalWeight(), Find(m, "Value")->moments().sum()) << "the weights are the values";
+    size_t members = 0;
+    for (const auto& h : m.h1) members += h.group == "Value by Channel";
+    EXPECT_GT(members, 1u);
+    EXPECT_NE(pftest::ReadFile(dir / "m" / "index.html").find("<h2>Value by Channel"), std::string::npos);
+}
+
 TEST_F(HistogramRun, MergeRefusesDifferentBinnings) {
     ASSERT_EQ(run(dir / "a", 1).exitCode, 0);
     ASSERT_EQ(run(dir / "b", 1, kFixed + "      - binning: Value 0 4096 512\n").exitCode, 0);

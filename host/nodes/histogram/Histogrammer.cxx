@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -22,10 +23,6 @@ constexpr size_t kMaxDepth = 8;
 
 bool IsNumeric(int type) {
     return pf::TypeCan(type, pf::kNumeric);
-}
-
-bool IsScalar(int type) {
-    return IsNumeric(type) && !pf::IsVectorType(type);
 }
 
 /// True for the types whose values are whole numbers.
@@ -72,6 +69,16 @@ Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") 
                         "Values collected before an automatic binning is chosen (default 1000)");
     inputs.emplace_back("pictures", pf::handler<&Histogrammer::setPictures>(), pf::kBool,
                         "Draw PNG pictures (default true)");
+    inputs.emplace_back("perChannel", pf::handler<&Histogrammer::setPerChannel>(), pf::kString,
+                        "One histogram per channel, shown as one group: VALUE by KEY or VALUE by KEY1 KEY2 "
+                        "(ADCValue by ADCModule ADCChannel); once per group");
+    inputs.emplace_back("weighted", pf::handler<&Histogrammer::setWeighted>(), pf::kString,
+                        "A weighted histogram X W: each entry of X counts with the weight W");
+    inputs.emplace_back("rate", pf::handler<&Histogrammer::setRate>(), pf::kString,
+                        "PROPERTY [SECONDS]: its values summed against the event time, drawn per second, "
+                        "with the run total");
+    inputs.emplace_back("time", pf::handler<&Histogrammer::setTime>(), pf::kString,
+                        "The property holding the event time in seconds, for the rates (default EventTime)");
     DeclareOutput(folder_.string());
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -207,6 +214,56 @@ void Histogrammer::setPictures(bool* on) {
     pictures_ = *on;
 }
 
+template <class Spec> std::optional<Spec> Histogrammer::TakeSpec(const char* input, const std::string& text) {
+    Spec spec;
+    const std::string why = Spec::Parse(text, spec);
+    if (why.empty()) return spec;
+    std::cout << GetName() << ": " << input << " \"" << text << "\" ignored: " << why << std::endl;
+    RefuseInput(std::string(input) + " \"" + text + "\": " + why);
+    return std::nullopt;
+}
+
+void Histogrammer::setPerChannel(std::string* text) {
+    layouts_.clear();
+    if (text->find_first_not_of(" \t") == std::string::npos) return spectra_.clear();
+    if (auto spec = TakeSpec<histo::ChannelSpec>("perChannel", *text))
+        spectra_.emplace_back(std::move(*spec));
+}
+
+void Histogrammer::setWeighted(std::string* text) {
+    layouts_.clear();
+    std::istringstream in(*text);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    if (w.empty()) {
+        weighted_.clear();
+        return;
+    }
+    if (w.size() != 2) {
+        std::cout << GetName() << ": weighted \"" << *text << "\" ignored: write X W" << std::endl;
+        return RefuseInput("weighted \"" + *text + "\": write X W (the property and its weight)");
+    }
+    weighted_.emplace_back(w[0], w[1]);
+}
+
+void Histogrammer::setRate(std::string* text) {
+    layouts_.clear();
+    if (text->find_first_not_of(" \t") == std::string::npos) {
+        rateSpecs_.clear();
+        rateSeries_.clear();
+        return;
+    }
+    if (auto spec = TakeSpec<histo::RateSpec>("rate", *text)) {
+        rateSpecs_.push_back(*spec);
+        rateSeries_.emplace_back();
+    }
+}
+
+void Histogrammer::setTime(std::string* name) {
+    layouts_.clear();
+    timeName_ = name->empty() ? "EventTime" : *name;
+}
+
 // ---- layout ----
 
 void Histogrammer::Collect(Layout& layout, FlowEvent* event, const std::string& prefix,
@@ -275,6 +332,20 @@ void Histogrammer::Build(Layout& layout, FlowEvent* event) {
         FlowProperty* py = find(y);
         if (px && py) layout.t2.push_back({px, py, x + ":" + y});
     }
+    for (size_t i = 0; i < spectra_.size(); ++i) {
+        SpectraTrack t{i, find(spectra_[i].spec().value), {}};
+        for (const std::string& k : spectra_[i].spec().keys) t.keys.push_back(find(k));
+        if (t.value && std::find(t.keys.begin(), t.keys.end(), nullptr) == t.keys.end())
+            layout.spectra.push_back(std::move(t));
+    }
+    for (auto& [x, w] : weighted_) {
+        FlowProperty* px = find(x);
+        FlowProperty* pw = find(w);
+        if (px && pw) layout.weighted.push_back({px, pw, x + " weighted by " + w, x});
+    }
+    FlowProperty* time = find(timeName_);
+    for (size_t i = 0; i < rateSpecs_.size(); ++i)
+        if (FlowProperty* p = find(rateSpecs_[i].weight); p && time) layout.rates.push_back({i, p, time});
 }
 
 Histogrammer::Layout& Histogrammer::LayoutOf(FlowEvent* event) {
@@ -293,6 +364,9 @@ void Histogrammer::fill(FlowEvent* event) {
     changed_ = true;
     for (Track1D& t : layout.t1) Fill(t);
     for (Track2D& t : layout.t2) Fill(t);
+    for (SpectraTrack& t : layout.spectra) Fill(t);
+    for (WeightTrack& t : layout.weighted) Fill(t);
+    for (RateTrack& t : layout.rates) Fill(t);
 }
 
 void Histogrammer::NoteType(const std::string& name, int type) {
@@ -325,26 +399,67 @@ void Histogrammer::Fill(Track2D& t) {
     }
     if (!t.hist) t.hist = Make2D(t.name, px, py);
     Histogram2D& h = *t.hist;
-    xs_.clear();
-    ys_.clear();
-    pf::ForEachNumber(px.type, px.data, [this](double v) { xs_.push_back(v); });
-    pf::ForEachNumber(py.type, py.data, [this](double v) { ys_.push_back(v); });
     // A scalar pairs with every element of the other side; two vectors pair element by element.
-    if (IsScalar(px.type) && !IsScalar(py.type)) {
-        for (double y : ys_) h.Fill(xs_[0], y);
-    } else if (IsScalar(py.type) && !IsScalar(px.type)) {
-        for (double x : xs_) h.Fill(x, ys_[0]);
-    } else {
-        size_t n = std::min(xs_.size(), ys_.size());
-        for (size_t i = 0; i < n; ++i) h.Fill(xs_[i], ys_[i]);
-        if (xs_.size() != ys_.size()) {
-            h.AddUnpaired(std::max(xs_.size(), ys_.size()) - n);
-            if (unequal_.insert(t.name).second)
-                std::cout << GetName() << ": " << t.name << ": the two properties have different lengths ("
-                          << xs_.size() << " and " << ys_.size()
-                          << "); values without a partner are counted as unpaired" << std::endl;
-        }
+    size_t unpaired = 0;
+    const size_t n = rows_.Read({&px, &py}, unpaired);
+    for (size_t i = 0; i < n; ++i) h.Fill(rows_.at(0, i), rows_.at(1, i));
+    if (unpaired) {
+        h.AddUnpaired(unpaired);
+        if (unequal_.insert(t.name).second)
+            std::cout << GetName() << ": " << t.name << ": the two properties have different lengths ("
+                      << rows_.length(0) << " and " << rows_.length(1)
+                      << "); values without a partner are counted as unpaired" << std::endl;
     }
+}
+
+bool Histogrammer::Numeric(const std::vector<std::pair<std::string, const FlowProperty*>>& props) {
+    bool all = true;
+    for (const auto& [name, p] : props) {
+        if (!p->data) return false;
+        if (IsNumeric(p->type)) continue;
+        NoteType(name, p->type);
+        all = false;
+    }
+    return all;
+}
+
+void Histogrammer::NoteUnequal(const std::string& what, size_t unpaired) {
+    if (!unpaired || !unequal_.insert(what).second) return;
+    std::cout << GetName() << ": " << what
+              << ": the properties have different lengths; values without a partner are not histogrammed"
+              << std::endl;
+}
+
+void Histogrammer::Fill(SpectraTrack& t) {
+    histo::ChannelSpectra& s = spectra_[t.spec];
+    std::vector<std::pair<std::string, const FlowProperty*>> props{{s.spec().value, t.value}};
+    for (size_t i = 0; i < t.keys.size(); ++i) props.emplace_back(s.spec().keys[i], t.keys[i]);
+    if (!Numeric(props)) return;
+    const uint64_t before = s.unpaired();
+    s.Fill(*t.value, t.keys,
+           [this, &t, &s](const std::string& name) { return Make1D(name, *t.value, s.spec().value); });
+    NoteUnequal(s.spec().group(), s.unpaired() - before);
+}
+
+void Histogrammer::Fill(WeightTrack& t) {
+    if (!Numeric({{t.xName, t.x}, {t.name, t.w}})) return;
+    if (!t.hist) {
+        t.hist = Make1D(t.name, *t.x, t.xName);
+        if (!t.hist->weighted()) t.hist->EnableWeights(t.name.substr(t.name.rfind(' ') + 1));
+    }
+    size_t unpaired = 0;
+    const size_t n = rows_.Read({t.x, t.w}, unpaired);
+    for (size_t i = 0; i < n; ++i) t.hist->FillWeighted(rows_.at(0, i), rows_.at(1, i));
+    NoteUnequal(t.name, unpaired);
+}
+
+void Histogrammer::Fill(RateTrack& t) {
+    const histo::RateSpec& spec = rateSpecs_[t.spec];
+    if (!Numeric({{timeName_, t.time}, {spec.weight, t.value}})) return;
+    size_t unpaired = 0;
+    const size_t n = rows_.Read({t.time, t.value}, unpaired);
+    for (size_t i = 0; i < n; ++i) rateSeries_[t.spec].Add(rows_.at(0, i), rows_.at(1, i));
+    NoteUnequal(spec.name(), unpaired);
 }
 
 std::optional<Axis> Histogrammer::AxisFor(const std::string& name, const FlowProperty& p) const {
@@ -354,15 +469,18 @@ std::optional<Axis> Histogrammer::AxisFor(const std::string& name, const FlowPro
     return b.edges.empty() ? Axis::Uniform(b.min, b.max, b.bins) : Axis::Edges(b.edges);
 }
 
-Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p) {
+Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p,
+                                  const std::string& axisName) {
     auto& slot = h1_[name];
     if (!slot) {
-        auto axis = AxisFor(name, p);
+        // Binned, titled and drawn as the property `axisName` (by default itself).
+        const std::string& of = axisName.empty() ? name : axisName;
+        auto axis = AxisFor(of, p);
         slot = axis ? std::make_unique<Histogram1D>(name, *axis) : std::make_unique<Histogram1D>(name, auto_);
-        if (axis && !binnings_.count(name)) ownAxes_.insert(name);
-        slot->xTitle = p.hostLabel.empty() ? name : p.hostLabel;
+        if (axis && !binnings_.count(of)) ownAxes_.insert(name);
+        slot->xTitle = p.hostLabel.empty() ? of : p.hostLabel;
         slot->integers = HoldsIntegers(p.type);
-        if (auto it = looks_.find(name); it != looks_.end()) {
+        if (auto it = looks_.find(of); it != looks_.end()) {
             if (it->second.title) slot->xTitle = *it->second.title;
             if (it->second.scale) slot->scale = *it->second.scale;
         }
@@ -400,6 +518,8 @@ void Histogrammer::Init() {
 }
 
 void Histogrammer::Reset() {
+    for (histo::ChannelSpectra& s : spectra_) s.Forget();
+    for (histo::RateSeries& r : rateSeries_) r.Clear();
     h1_.clear();
     h2_.clear();
     ownAxes_.clear();
@@ -451,7 +571,39 @@ void Histogrammer::Describe(pfhisto::Collection& c) {
         c.warning = "This run " + run.incomplete + ": the histograms may hold only part of it.";
 }
 
+void Histogrammer::MakeRates(bool final) {
+    std::int64_t origin = 0, last = 0;
+    bool any = false;
+    for (const histo::RateSeries& r : rateSeries_) {
+        if (r.empty()) continue;
+        origin = any ? std::min(origin, r.first()) : r.first();
+        last = any ? std::max(last, r.last()) : r.last();
+        any = true;
+    }
+    if (!any) return;
+    // Times of the size of Unix times are shown as the time of day the run began.
+    std::string xTitle = timeName_ + " (s)";
+    if (origin > 100000000) {
+        const std::time_t t = static_cast<std::time_t>(origin);
+        std::tm utc{};
+        char text[32];
+        if (gmtime_r(&t, &utc) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc))
+            xTitle = std::string("Seconds since ") + text + " UTC";
+    }
+    for (size_t i = 0; i < rateSpecs_.size(); ++i) {
+        if (rateSeries_[i].empty()) continue;
+        auto h = rateSeries_[i].Make(rateSpecs_[i], origin, last);
+        h->xTitle = xTitle;
+        if (final)
+            std::cout << GetName() << ": " << h->name() << ": total " << h->totalWeight() << " in "
+                      << (last - origin + 1) << " s" << std::endl;
+        h1_[rateSpecs_[i].name()] = std::move(h);
+    }
+}
+
 pfhisto::Collection Histogrammer::Prepare(bool final, Prepared& kept) {
+    // The rates as they stand, over the time seen so far.
+    MakeRates(final);
     pfhisto::Collection c;
     Describe(c);
     // Up to two copies per histogram (frozen, narrowed); the collection points into them.
@@ -519,6 +671,26 @@ bool Histogrammer::Write() {
                   << " was never filled (not in the flow events, or never numeric)" << std::endl;
         ReportWarning("property " + s + " was never filled (not in the flow events, or never numeric)");
     }
+    auto neverFilled = [this](const std::string& what) {
+        std::cout << GetName() << ": " << what
+                  << " was never filled (a property is not in the flow events, or never numeric)"
+                  << std::endl;
+        ReportWarning(what + " was never filled (a property is not in the flow events, or never numeric)");
+    };
+    for (const histo::ChannelSpectra& s : spectra_) {
+        if (s.members() == 0) neverFilled("perChannel " + s.spec().group());
+        if (s.unkeyed())
+            ReportWarning(s.spec().group() + ": " + std::to_string(s.unkeyed()) +
+                          " values had a key that is NaN or not a whole number and were not histogrammed");
+        if (s.beyond())
+            ReportWarning(s.spec().group() + ": " + std::to_string(s.beyond()) + " values of more than " +
+                          std::to_string(histo::ChannelSpectra::kMaxMembers) + " keys were not histogrammed");
+    }
+    for (auto& [x, w] : weighted_)
+        if (!h1_.count(x + " weighted by " + w)) neverFilled("weighted " + x + " " + w);
+    for (size_t i = 0; i < rateSpecs_.size(); ++i)
+        if (rateSeries_[i].empty())
+            neverFilled("rate " + rateSpecs_[i].weight + " (against " + timeName_ + ")");
     for (auto& [x, y] : pairs_) {
         if (h2_.count(x + ":" + y)) continue;
         std::cout << GetName() << ": pair " << x << ":" << y
