@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 
 namespace {
@@ -29,28 +30,57 @@ void FillValues(benchmark::State& state) {
 }
 BENCHMARK(FillValues);
 
-/// A decoder-like event (32 channels with values, a multiplicity) through the node, with the
-/// channel-versus-value matrix.
-void NodeFill(benchmark::State& state) {
+/// A decoder-like event (32 channels with values, a multiplicity), and a quiet histogram node with
+/// the channel-versus-value matrix that it feeds.
+struct AdcNode {
     FlowEvent e;
-    std::vector<short> ch(32), val = AdcValues(32);
-    for (int i = 0; i < 32; ++i) ch[i] = static_cast<short>(i);
+    std::vector<short> ch = std::vector<short>(32), val = AdcValues(32);
     int mult = 32;
-    e["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &ch);
-    e["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &val);
-    e["Multiplicity"] = FlowProperty(pf::kInt, FlowBinning(0, 33, 33), &mult);
     std::streambuf* saved = std::cout.rdbuf(nullptr);
-    {
-        Histogrammer h("bench");
+    std::optional<Histogrammer> h;
+
+    AdcNode() {
+        for (int i = 0; i < 32; ++i) ch[i] = static_cast<short>(i);
+        e["ADCChannel"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 32, 32), &ch);
+        e["ADCValue"] = FlowProperty(pf::kVectorShort, FlowBinning(0, 4096, 4096), &val);
+        e["Multiplicity"] = FlowProperty(pf::kInt, FlowBinning(0, 33, 33), &mult);
+        h.emplace("bench");
         std::vector<std::string> pairs = {"ADCChannel:ADCValue"};
-        h.setPairs(&pairs);
-        for (auto _ : state) h.fill(&e);
-        h.Reset(); // nothing to write
+        h->setPairs(&pairs);
     }
-    std::cout.rdbuf(saved);
+    ~AdcNode() {
+        h->Reset(); // nothing to write
+        h.reset();
+        std::cout.rdbuf(saved);
+    }
+};
+
+void NodeFill(benchmark::State& state) {
+    AdcNode n;
+    for (auto _ : state) n.h->fill(&n.e);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(NodeFill);
+
+/// A live-view snapshot of the node (histograms.json as text), as the run thread makes one about
+/// once a second while a page watches, after 10000 events.
+void Snapshot(benchmark::State& state) {
+    AdcNode n;
+    auto many = AdcValues(32 * 10000);
+    for (int k = 0; k < 10000; ++k) {
+        std::copy(many.begin() + 32 * k, many.begin() + 32 * (k + 1), n.val.begin());
+        n.h->fill(&n.e);
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        n.h->fill(&n.e); // something changed since the last snapshot
+        auto json = n.h->Snapshot();
+        bytes = json->size();
+        benchmark::DoNotOptimize(json->data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond);
 
 void WriteFolder(benchmark::State& state) {
     auto values = AdcValues(100000);

@@ -21,7 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The project's own shared libraries, for dpkg-shlibdeps to resolve inside the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PF_LIBRARY_BUILD_DIR})
 # The file reader runs bzip2 for .bz2 files (ssh and dccp only when a file name asks for them); a
-# plug-in built against the SDK needs a compiler.
+# plug-in built against the SDK needs a compiler; the Python module (in /usr/lib/python3/dist-packages)
+# needs Python 3 with NumPy.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "bzip2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, pkg-config, openssh-client")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, pkg-config, openssh-client, python3, python3-numpy")
 include(CPack)

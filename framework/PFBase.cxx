@@ -184,6 +184,10 @@ bool PFBase::PicturesWanted() const {
     return manager_ ? manager_->PicturesWanted() : true;
 }
 
+void PFBase::OfferLiveView(pf::LiveSnapshot snapshot) {
+    if (manager_ && snapshot) manager_->LiveViewOffered(this, std::move(snapshot));
+}
+
 void PFBase::SetSender(PFBase* sender, int output, int input) {
     senders_.push_back({sender, output, input});
 }

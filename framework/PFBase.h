@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -44,6 +46,11 @@ template <auto M> TypedHandler handler() {
     using Arg = typename detail::HandlerTraits<decltype(M)>::Arg;
     return {&detail::CallHandler<M>, cpp_type<std::remove_cv_t<Arg>>()};
 }
+
+/// Makes the current state of a node's results for a live view, as the text of the file the node
+/// writes them to (the histogram node: histograms.json); null when nothing changed since its last
+/// call.
+using LiveSnapshot = std::function<std::shared_ptr<const std::string>()>;
 
 } // namespace pf
 
@@ -135,7 +142,9 @@ public:
     /// the exit status. Without a manager these calls do nothing.
     /// A source opened an input (a file name or a command).
     void ReportInput(const std::string& name);
-    /// A source read `events` events of `bytes` bytes in all from its current input.
+    /// A source read `events` events of `bytes` bytes in all from its current input. Called
+    /// between events (no handler of the graph is running); a source that waits for data reports
+    /// ReportRead(0, 0) now and then, so that the host can refresh a live view meanwhile.
     void ReportRead(std::uint64_t events, std::uint64_t bytes);
     /// A source expects to read `bytes` bytes in all (0: unknown); shown as a percentage.
     void ReportExpected(std::uint64_t bytes);
@@ -171,6 +180,11 @@ public:
     /// runs of `pfhost batch`): a node that draws pictures of its results leaves them out. True
     /// without a manager.
     bool PicturesWanted() const;
+    /// Offers a live view of the node's results (from Init(), when the manager is set): the host
+    /// may call `snapshot` while the run goes on, always on the run thread between two events (when
+    /// a source reports a read, or that it is waiting for data), never after the node's Stop().
+    /// Without a manager, or when nobody watches, it is never called.
+    void OfferLiveView(pf::LiveSnapshot snapshot);
 
     /// Records (or forgets) a wire into one of this node's inputs; the sending node calls these.
     virtual void SetSender(PFBase* sender, int output, int input);
@@ -282,4 +296,6 @@ public:
     /// See PFBase::OutputPath and PFBase::PicturesWanted.
     virtual std::string OutputPath(const std::string& path) const { return path; }
     virtual bool PicturesWanted() const { return true; }
+    /// PFBase::OfferLiveView.
+    virtual void LiveViewOffered(PFBase*, pf::LiveSnapshot) {}
 };

@@ -13,10 +13,11 @@
 #include <string>
 
 /// The version of the node base's binary interface: the layout and virtual functions of PFBase and
-/// its ports, FlowEvent and its properties, pf_type and the parameter conversion, as a compiled
-/// plug-in relies on them. Raised whenever a change to the installed framework headers breaks
-/// plug-ins compiled against the previous ones.
-#define PF_NODE_BASE_VERSION 1
+/// its ports, FlowEvent and its properties, the formula parser, pf_type and the parameter
+/// conversion, as a compiled plug-in relies on them. Raised whenever a change to the installed
+/// framework headers breaks plug-ins compiled against the previous ones (2: the formula parser
+/// became an expression language).
+#define PF_NODE_BASE_VERSION 2
 
 /// The name of the exported version symbol, for the host's lookup.
 #define PF_NODE_BASE_VERSION_SYMBOL "pf_node_base_version"

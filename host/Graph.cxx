@@ -247,6 +247,8 @@ std::vector<PFBase*> Graph::stopOrder() const {
 }
 
 void Graph::destroy() {
+    // The offers point into the nodes.
+    liveViews_.clear();
     while (!nodes_.empty()) {
         PFBase* n = nodes_.back();
         nodes_.pop_back();
@@ -272,16 +274,19 @@ void Graph::OutputsRemoved(PFBase*, int) {}
 
 void Graph::InputOpened(PFBase* node, const std::string& name) {
     if (node) log_.inputOpened(*node, name);
-    if (observer_ && node) observer_->inputOpened(*node, name);
+    if (node)
+        for (RunObserver* o : observers_) o->inputOpened(*node, name);
 }
 
 void Graph::EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) {
     if (node) log_.eventsRead(*node, events, bytes);
-    if (observer_ && node) observer_->eventsRead(*node, events, bytes);
+    if (node)
+        for (RunObserver* o : observers_) o->eventsRead(*node, events, bytes);
 }
 
 void Graph::BytesExpected(PFBase* node, std::uint64_t bytes) {
-    if (observer_ && node) observer_->bytesExpected(*node, bytes);
+    if (node)
+        for (RunObserver* o : observers_) o->bytesExpected(*node, bytes);
 }
 
 void Graph::NodeFailed(PFBase* node, const std::string& what) {
@@ -316,6 +321,10 @@ void Graph::RunBegun(PFBase* node, std::uint32_t number) {
 
 void Graph::OutputWritten(PFBase* node, const std::string& folder) {
     if (node) log_.outputWritten(*node, folder);
+}
+
+void Graph::LiveViewOffered(PFBase* node, pf::LiveSnapshot snapshot) {
+    if (node && snapshot) liveViews_.push_back({node, std::move(snapshot)});
 }
 
 pf::RunInfo Graph::CurrentRun() const {

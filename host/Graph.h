@@ -35,6 +35,12 @@ struct NodeWarning {
     std::string what;
 };
 
+/// A node's offer of a live view of its results (PFBase::OfferLiveView).
+struct LiveView {
+    PFBase* node;
+    pf::LiveSnapshot snapshot;
+};
+
 /// Why a run was stopped before its sources finished.
 enum class StopReason { None, Signal, OutputClosed, Failure };
 
@@ -80,8 +86,9 @@ public:
     const std::vector<PFBase*>& nodes() const { return nodes_; }
     const std::vector<PFBase*>& runNodes() const { return runNodes_; }
 
-    /// Where the nodes' run reports go (none by default).
-    void setObserver(RunObserver* observer) { observer_ = observer; }
+    /// Adds a receiver of the nodes' run reports (none by default); each report goes to every
+    /// observer in the order added.
+    void addObserver(RunObserver* observer) { observers_.push_back(observer); }
     /// The paths the nodes declared as their outputs (PFBase::DeclareOutput), in node order, under
     /// the output folder when they are relative (PFBase::OutputPath).
     std::vector<std::string> outputs() const;
@@ -95,6 +102,8 @@ public:
     void setOutputDir(OutputDir dir) { outputDir_ = std::move(dir); }
     /// Whether nodes draw pictures of their results (PFBase::PicturesWanted); true by default.
     void setPictures(bool pictures) { pictures_ = pictures; }
+    /// The live views the nodes offered, in the order offered.
+    const std::vector<LiveView>& liveViews() const { return liveViews_; }
 
     void OutputTypeChanged(PFBase* node, int output) override;
     void InputsReplaced(PFBase* node, int first) override;
@@ -108,6 +117,7 @@ public:
     void NodeThrew(PFBase* node) override;
     void RunBegun(PFBase* node, std::uint32_t number) override;
     void OutputWritten(PFBase* node, const std::string& folder) override;
+    void LiveViewOffered(PFBase* node, pf::LiveSnapshot snapshot) override;
     /// The inputs so far; incomplete once a node failed or a stop was requested.
     pf::RunInfo CurrentRun() const override;
     std::string OutputPath(const std::string& path) const override { return outputDir_.resolve(path); }
@@ -128,7 +138,8 @@ private:
     PluginLoader& loader_;
     std::vector<PFBase*> nodes_;
     std::vector<PFBase*> runNodes_;
-    RunObserver* observer_ = nullptr;
+    std::vector<RunObserver*> observers_;
+    std::vector<LiveView> liveViews_;
     std::vector<NodeFailure> failures_;
     std::vector<NodeWarning> warnings_;
     /// Inputs that refused a value during the run: each is reported once.

@@ -3,6 +3,7 @@
 #include "PFBase.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace pfhost {
 
@@ -45,7 +46,8 @@ void RunLog::runBegun(const PFBase& node, std::uint32_t number) {
 }
 
 void RunLog::outputWritten(const PFBase& node, const std::string& folder) {
-    Output out{node.GetName(), folder};
+    std::error_code ec;
+    Output out{node.GetName(), folder, std::filesystem::is_regular_file(folder, ec)};
     auto same = [&](const Output& o) { return o.node == out.node && o.folder == out.folder; };
     if (std::none_of(outputs_.begin(), outputs_.end(), same)) outputs_.push_back(std::move(out));
 }

@@ -26,7 +26,8 @@ public:
     };
     struct Output {
         std::string node;
-        std::string folder;
+        std::string folder; ///< the folder, or the file, the node wrote
+        bool file = false;  ///< a file (a table): its run summary goes into the folder that holds it
     };
 
     /// `node` opened input `name`; what it reads next counts there. An input the node opened before
@@ -36,7 +37,8 @@ public:
     void eventsRead(const PFBase& node, std::uint64_t events, std::uint64_t bytes);
     /// The node's current input holds run `number` (an input without a name when it opened none).
     void runBegun(const PFBase& node, std::uint32_t number);
-    /// `node` wrote its results into `folder` (recorded once per node and folder).
+    /// `node` wrote its results into `folder`, or into a file of that name (recorded once per node
+    /// and path).
     void outputWritten(const PFBase& node, const std::string& folder);
 
     /// The inputs in the order opened; an input without a begin-of-run number gets the one in its

@@ -56,7 +56,7 @@ void RunMonitor::watch(PFBase& node) {
 }
 
 void RunMonitor::watch(Graph& graph) {
-    graph.setObserver(this);
+    graph.addObserver(this);
     for (PFBase* node : graph.runNodes()) watch(*node);
 }
 

@@ -47,7 +47,7 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
                           {"bytes", in.bytes}});
     json outputs = json::array();
     for (const RunLog::Output& out : run.outputs)
-        outputs.push_back({{"node", out.node}, {"folder", out.folder}});
+        outputs.push_back({{"node", out.node}, {out.file ? "file" : "folder", out.folder}});
     json failures = json::array();
     for (const NodeFailure& f : run.failures) failures.push_back({{"node", f.node}, {"what", f.what}});
     json warnings = json::array();
@@ -81,7 +81,14 @@ std::vector<std::filesystem::path> RunFileFolders(const RunSummary& run) {
         folders.push_back(folder);
     };
     if (!run.outputDir.empty()) add(run.outputDir);
-    for (const RunLog::Output& out : run.outputs) add(out.folder);
+    for (const RunLog::Output& out : run.outputs) {
+        if (!out.file) {
+            add(out.folder);
+            continue;
+        }
+        const std::filesystem::path holder = std::filesystem::path(out.folder).parent_path();
+        add(holder.empty() ? std::filesystem::path(".") : holder);
+    }
     return folders;
 }
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     pfhost::AddBatchCommand(app, common, runner);
     pfhost::AddDumpCommand(app, common, runner);
     pfhost::AddOdbCommand(app, common, runner);
+    pfhost::AddServeCommand(app, common, runner);
 
     try {
         app.parse(argc, argv);

@@ -90,7 +90,7 @@ void TMidasEvent::Copy(const TMidasEvent& other) {
         if (fData) {
             std::memcpy(fData, other.fData, length);
             fAllocatedByUs = true;
-            fDataCapacity = length;
+            fDataCapacity = fAllocated = length;
         }
     }
     if (other.fBankList && fData) {
@@ -110,11 +110,26 @@ void TMidasEvent::FreeBankList() {
 }
 
 void TMidasEvent::Clear() {
+    ClearKeepingBuffer();
+    std::free(fSpare);
+    fSpare = nullptr;
+    fSpareBytes = 0;
+}
+
+void TMidasEvent::ClearKeepingBuffer() {
     FreeBankList();
-    if (fAllocatedByUs) std::free(fData);
+    if (fAllocatedByUs) {
+        // The larger of the two is kept.
+        if (fAllocated > fSpareBytes) {
+            std::swap(fSpare, fData);
+            fSpareBytes = fAllocated;
+        }
+        std::free(fData);
+    }
     fData = nullptr;
     fAllocatedByUs = false;
     fDataCapacity = 0;
+    fAllocated = 0;
     fCorrupt = false;
     fEventHeader = EventHeader_t{};
 }
@@ -144,7 +159,7 @@ bool TMidasEvent::AllocateData() {
     FreeBankList();
     fData = buffer;
     fAllocatedByUs = true;
-    fDataCapacity = fEventHeader.fDataSize;
+    fDataCapacity = fAllocated = fEventHeader.fDataSize;
     fCorrupt = false;
     return true;
 }
@@ -153,10 +168,18 @@ char* TMidasEvent::ReserveData(std::uint32_t bytes) {
     if ((fData && !fAllocatedByUs) || !IsGoodSize()) return nullptr;
     bytes = std::max<std::uint32_t>(1, std::min(bytes, fEventHeader.fDataSize));
     if (fData && bytes == fDataCapacity) return fData;
-    char* buffer = static_cast<char*>(std::realloc(fAllocatedByUs ? fData : nullptr, bytes));
-    if (!buffer) return nullptr;
+    if (!fData && fSpare && bytes <= fSpareBytes) {
+        fData = fSpare;
+        fAllocated = fSpareBytes;
+        fSpare = nullptr;
+        fSpareBytes = 0;
+    } else if (!fData || bytes > fAllocated) {
+        char* buffer = static_cast<char*>(std::realloc(fData, bytes));
+        if (!buffer) return nullptr;
+        fData = buffer;
+        fAllocated = bytes;
+    }
     FreeBankList();
-    fData = buffer;
     fAllocatedByUs = true;
     fDataCapacity = bytes;
     fCorrupt = false;

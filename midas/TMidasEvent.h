@@ -94,6 +94,9 @@ public:
     void Copy(const TMidasEvent& other);
     /// Frees the bank list and an owned buffer and resets the header to zero.
     void Clear();
+    /// Clear(), except that the memory of an owned buffer is kept aside for the next ReserveData():
+    /// for a reader that fills one event after another.
+    void ClearKeepingBuffer();
 
     std::uint16_t GetEventId() const { return fEventHeader.fEventId; }
     std::uint16_t GetTriggerMask() const { return fEventHeader.fTriggerMask; }
@@ -123,7 +126,8 @@ public:
     bool AllocateData();
     /// Makes the owned buffer hold `bytes` (at most the header's data size), keeping what it
     /// holds: for a reader that fills a large event as its bytes arrive, so that a header claiming
-    /// a huge size costs memory only for the bytes that really come. Null, with the event
+    /// a huge size costs memory only for the bytes that really come. Memory kept aside by
+    /// ClearKeepingBuffer() is taken when it is large enough. Null, with the event
     /// unchanged, when the event points at data it does not own, the size is not good or the
     /// allocation failed.
     char* ReserveData(std::uint32_t bytes);
@@ -178,6 +182,9 @@ private:
     int FindExact(const char* wanted, int* length, int* type, void** data) const;
     void FreeBankList();
 
-    std::uint32_t fDataCapacity = 0; ///< bytes really behind fData
+    std::uint32_t fDataCapacity = 0; ///< bytes of fData that belong to the event
+    std::uint32_t fAllocated = 0;    ///< bytes allocated at fData when owned
+    char* fSpare = nullptr;          ///< owned memory kept by ClearKeepingBuffer()
+    std::uint32_t fSpareBytes = 0;
     bool fCorrupt = false;
 };

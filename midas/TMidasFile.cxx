@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <lz4frame.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+#include "ByteSource.h"
+#include "GzipSource.h"
+#include "Lz4Source.h"
+#include "ReadAhead.h"
 
 namespace {
 
@@ -18,7 +21,6 @@ constexpr std::string_view kDccpPrefix = "dccp://";
 constexpr std::string_view kPipePrefix = "pipein://";
 constexpr const char* kSshError =
     "TMidasFile::Open: Invalid ssh:// URI. Should be: ssh://user@host/file/path/...";
-constexpr std::size_t kInputSize = 128 * 1024;
 // Bytes of an event's data area allocated before any arrive; larger events grow by doubling.
 constexpr std::uint32_t kFirstDataChunk = 1024 * 1024;
 
@@ -122,8 +124,7 @@ std::string TMidasFile::PipeCommand(const std::string& name, std::string* error)
     return "";
 }
 
-TMidasFile::TMidasFile()
-    : fLastErrno(0), fDoByteSwap(HostIsBigEndian()), fFile(-1), fGzFile(nullptr), fPoFile(nullptr) {}
+TMidasFile::TMidasFile() : fLastErrno(0), fDoByteSwap(HostIsBigEndian()), fFile(-1), fPoFile(nullptr) {}
 
 TMidasFile::~TMidasFile() {
     Close();
@@ -161,6 +162,7 @@ bool TMidasFile::Open(const std::string& filename) {
             return false;
         }
         fFile = fileno(fPoFile);
+        fStream = std::make_unique<midasio::ReadAhead>(std::make_unique<midasio::PlainSource>(fFile));
         return true;
     }
 
@@ -177,221 +179,73 @@ bool TMidasFile::Open(const std::string& filename) {
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) fFileSize = static_cast<std::uint64_t>(info.st_size);
 
+    std::unique_ptr<midasio::ByteSource> source;
     if (HasSuffix(filename, ".gz")) {
-        // Inflated here rather than through gzread(), which drops everything it decompressed in
-        // a call that meets damaged data: the events before the damage are delivered.
-        auto* stream = new z_stream{};
-        if (inflateInit2(stream, 16 + MAX_WBITS) != Z_OK) {
-            delete stream;
+        auto gzip = std::make_unique<midasio::GzipSource>(fd);
+        if (!gzip->ready()) {
             Close();
             fFilename = filename;
             SetError("zlib gzdopen() error");
             return false;
         }
-        fGzFile = stream;
-        fInput.resize(kInputSize);
+        source = std::move(gzip);
     } else if (HasSuffix(filename, ".lz4")) {
-        LZ4F_dctx* context = nullptr;
-        const std::size_t status = LZ4F_createDecompressionContext(&context, LZ4F_VERSION);
-        if (LZ4F_isError(status)) {
+        auto lz4 = std::make_unique<midasio::Lz4Source>(fd);
+        if (!lz4->ready()) {
+            const std::string why = lz4->error();
             Close();
             fFilename = filename;
-            SetError(std::string("lz4 decompression error: ") + LZ4F_getErrorName(status));
+            SetError(why);
             return false;
         }
-        fLz4 = context;
-        fInput.resize(kInputSize);
+        source = std::move(lz4);
+    } else {
+        source = std::make_unique<midasio::PlainSource>(fd);
     }
+    fFollowed = static_cast<bool>(fFollow);
+    if (fFollowed) source->Follow([this] { return fFollow && fFollow(); });
+    fStream = std::make_unique<midasio::ReadAhead>(std::move(source), std::size_t{256} << 10, 4, !fFollowed);
     return true;
 }
 
+void TMidasFile::SetFollow(std::function<bool()> more) {
+    fFollow = std::move(more);
+    // A file opened without following, and not read yet, is opened again for it.
+    if (fFollow && !fFollowed && fStream && !fPoFile && fStream->BytesTaken() == 0) {
+        const std::string name = fFilename;
+        Open(name);
+    }
+}
+
 void TMidasFile::Close() {
+    // The read-ahead thread ends before its descriptor is closed.
+    fStream.reset();
     if (fPoFile) {
         pclose(fPoFile);
         fPoFile = nullptr;
         fFile = -1;
     }
-    if (fGzFile) {
-        inflateEnd(fGzFile);
-        delete fGzFile;
-        fGzFile = nullptr;
-    }
     if (fFile >= 0) {
         ::close(fFile);
         fFile = -1;
     }
-    if (fLz4) {
-        LZ4F_freeDecompressionContext(fLz4);
-        fLz4 = nullptr;
-    }
-    fInput.clear();
-    fInput.shrink_to_fit();
-    fInputPos = fInputEnd = 0;
-    fInputEof = fInFrame = fGzPlain = fDecompressFailed = false;
-    fStreamErrno = 0;
-    fStreamError.clear();
-    fLz4Hint = 1;
-    fBytesRead = 0;
     fFileSize = 0;
+    fFollowed = false;
     fFilename.clear();
 }
 
 std::uint64_t TMidasFile::GetBytesRead() const {
-    return fBytesRead;
-}
-
-std::int64_t TMidasFile::ReadDescriptor(char* buffer, std::size_t count) {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fFile, buffer + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetSystemError(errno);
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-        fBytesRead += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
-std::int64_t TMidasFile::FillInput() {
-    if (fInputPos < fInputEnd) return static_cast<std::int64_t>(fInputEnd - fInputPos);
-    if (fInputEof) return 0;
-    ssize_t n;
-    do {
-        n = ::read(fFile, fInput.data(), fInput.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        SetSystemError(errno);
-        return -1;
-    }
-    if (n == 0) fInputEof = true;
-    fBytesRead += static_cast<std::uint64_t>(n);
-    fInputPos = 0;
-    fInputEnd = static_cast<std::size_t>(n);
-    return n;
-}
-
-std::int64_t TMidasFile::FailStream() {
-    fDecompressFailed = true;
-    fStreamErrno = fLastErrno;
-    fStreamError = fLastError;
-    return -1;
-}
-
-std::int64_t TMidasFile::ReadGzip(char* buffer, std::size_t count) {
-    auto fail = [this](const std::string& text) -> std::int64_t {
-        SetError("zlib error: " + text);
-        return FailStream();
-    };
-    auto* in = reinterpret_cast<unsigned char*>(fInput.data());
-    std::size_t got = 0;
-    while (got < count) {
-        const std::int64_t available = FillInput();
-        if (available < 0) return FailStream();
-        if (available == 0) {
-            if (fInFrame) return fail("unexpected end of file");
-            break;
-        }
-        // A file that does not start as gzip data is read as it is; after a member, anything but
-        // another member is trailing garbage and ignored.
-        if (!fInFrame) {
-            const bool magic = in[fInputPos] == 0x1f;
-            if (fBytesRead == static_cast<std::uint64_t>(fInputEnd) && fInputPos == 0 && !magic)
-                fGzPlain = true;
-            if (!fGzPlain) {
-                if (!magic) {
-                    fInputPos = fInputEnd;
-                    fInputEof = true;
-                    break;
-                }
-                inflateReset(fGzFile);
-                fInFrame = true;
-            }
-        }
-        if (fGzPlain) {
-            const std::size_t n = std::min(count - got, fInputEnd - fInputPos);
-            std::memcpy(buffer + got, fInput.data() + fInputPos, n);
-            fInputPos += n;
-            got += n;
-            continue;
-        }
-        fGzFile->next_in = in + fInputPos;
-        fGzFile->avail_in = static_cast<uInt>(fInputEnd - fInputPos);
-        fGzFile->next_out = reinterpret_cast<unsigned char*>(buffer + got);
-        fGzFile->avail_out = static_cast<uInt>(std::min<std::size_t>(count - got, UINT_MAX));
-        const uInt outBefore = fGzFile->avail_out;
-        const int status = inflate(fGzFile, Z_NO_FLUSH);
-        fInputPos = fInputEnd - fGzFile->avail_in;
-        got += outBefore - fGzFile->avail_out;
-        if (status == Z_STREAM_END) {
-            fInFrame = false;
-        } else if (status != Z_OK && !(status == Z_BUF_ERROR && fGzFile->avail_in == 0)) {
-            // A damaged trailer is met in the call that ends the last event: that event is whole
-            // and is delivered; the error ends the next read.
-            const std::int64_t failed = fail(fGzFile->msg ? fGzFile->msg : "compressed data error");
-            return got == count ? static_cast<std::int64_t>(got) : failed;
-        }
-    }
-    return static_cast<std::int64_t>(got);
-}
-
-std::int64_t TMidasFile::ReadLz4(char* buffer, std::size_t count) {
-    auto decompress = [&](std::size_t& consumed) -> bool {
-        std::size_t produced = count - got_;
-        const std::size_t hint =
-            LZ4F_decompress(fLz4, buffer + got_, &produced, fInput.data() + fInputPos, &consumed, nullptr);
-        if (LZ4F_isError(hint)) {
-            SetError(std::string("lz4 decompression error: ") + LZ4F_getErrorName(hint));
-            FailStream();
-            return false;
-        }
-        if (consumed == 0 && produced == 0) return true; // nothing held back: state unchanged
-        fInputPos += consumed;
-        got_ += produced;
-        fLz4Hint = hint;
-        fInFrame = hint != 0;
-        return true;
-    };
-    got_ = 0;
-    while (got_ < count) {
-        // Output held from earlier input comes first, without new input, so that damaged bytes
-        // after a whole event (a damaged end mark, say) fail the next read, not this one.
-        const std::size_t before = got_;
-        std::size_t none = 0;
-        if (!decompress(none)) return -1;
-        if (got_ > before) continue;
-        const std::int64_t available = FillInput();
-        if (available < 0) return FailStream();
-        if (available == 0) {
-            if (fInFrame) {
-                SetError("lz4 decompression error: unexpected end of stream");
-                return FailStream();
-            }
-            break;
-        }
-        // The hint for the rest of a block includes the 4-byte header of the next block; that
-        // header is held back for the same reason.
-        std::size_t consumed =
-            std::min(fInputEnd - fInputPos, fLz4Hint > 4 ? fLz4Hint - 4 : std::max<std::size_t>(fLz4Hint, 1));
-        if (!decompress(consumed)) return -1;
-    }
-    return static_cast<std::int64_t>(got_);
+    return fStream ? fStream->BytesTaken() : 0;
 }
 
 std::int64_t TMidasFile::ReadBytes(char* buffer, std::size_t count) {
-    // A failed decompressor stays failed, and every later read says why, not whatever the last
-    // event's error was.
-    if (fDecompressFailed) {
-        fLastErrno = fStreamErrno;
-        fLastError = fStreamError;
-        return -1;
+    const std::int64_t n = fStream->Read(buffer, count);
+    if (n < 0) {
+        // A failed stream stays failed, and every later read says why.
+        fLastErrno = fStream->End().number;
+        fLastError = fStream->End().text;
     }
-    if (fGzFile) return ReadGzip(buffer, count);
-    if (fLz4) return ReadLz4(buffer, count);
-    return ReadDescriptor(buffer, count);
+    return n;
 }
 
 bool TMidasFile::Read(TMidasEvent* event) {
@@ -399,7 +253,7 @@ bool TMidasFile::Read(TMidasEvent* event) {
         SetError("TMidasFile::Read: No event given");
         return false;
     }
-    event->Clear();
+    event->ClearKeepingBuffer();
     if (fFile < 0) {
         SetError("TMidasFile::Read: No file is open");
         return false;

@@ -1,17 +1,26 @@
 // Reader of MIDAS event files: plain, gzip or LZ4-frame compressed files read directly, and
 // bzip2 files, remote files (ssh://, dccp://) and any command (pipein://) read through a pipe.
+//
+// The stream is read in large pieces by a read-ahead thread (ReadAhead.h), which also does the
+// decompression (GzipSource.h, Lz4Source.h), while the caller's thread parses the events: no event
+// costs a system call, and on two cores decoding hides behind decompression. Read() hands the
+// events over in order on the caller's thread, with the same results and messages as a reader
+// that took the bytes straight from the descriptor.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TMidasEvent.h"
 
-struct z_stream_s;
-struct LZ4F_dctx_s;
+namespace midasio {
+class ReadAhead;
+}
 
 class TMidasFile {
 public:
@@ -38,6 +47,15 @@ public:
     bool Read(TMidasEvent* event);
     bool Read(TMidasEvent& event) { return Read(&event); }
 
+    /// Following a file that is still being written: while `more` is set, reaching the current end
+    /// of a file read directly (plain, .gz, .lz4; not a command) asks `more()`, on the caller's
+    /// thread, instead of ending; when it returns true (after waiting a little) the read goes on
+    /// with what was added meanwhile, when false the file ends there as usual. An event cut by the
+    /// current end is read whole once its rest arrives. Such a file is read on the caller's thread,
+    /// without read-ahead; a file opened before and not read yet is opened again for it. An empty
+    /// function turns following off.
+    void SetFollow(std::function<bool()> more);
+
     /// Ends the stream: closes the command pipe or the decompressor and the descriptor, each
     /// exactly once; forgets the file name.
     void Close();
@@ -47,8 +65,9 @@ public:
     const std::string& GetLastError() const { return fLastError; }
     bool IsOpen() const { return fFile >= 0; }
 
-    /// Bytes taken from the descriptor so far: compressed bytes for .gz and .lz4 files, bytes of
-    /// the command's output for pipes.
+    /// Bytes taken from the descriptor for the events read so far (compressed bytes for .gz and
+    /// .lz4 files, bytes of the command's output for pipes), counted in the read-ahead pieces: up
+    /// to one piece (256 KiB of the stream) ahead of the events; at the end of the stream, all of it.
     std::uint64_t GetBytesRead() const;
     /// Size in bytes of a regular file read directly (compressed size for .gz and .lz4); 0 when
     /// unknown, as for commands.
@@ -69,15 +88,8 @@ public:
     static std::string ShellQuote(std::string_view word);
 
 private:
+    /// Reads `count` bytes of the stream (see midasio::ReadAhead::Read); an error is recorded.
     std::int64_t ReadBytes(char* buffer, std::size_t count);
-    std::int64_t ReadDescriptor(char* buffer, std::size_t count);
-    std::int64_t ReadGzip(char* buffer, std::size_t count);
-    std::int64_t ReadLz4(char* buffer, std::size_t count);
-    /// Refills the input buffer of a decompressor from the descriptor once it is used up: the
-    /// bytes read, 0 at the end of the file, -1 on a read error (recorded).
-    std::int64_t FillInput();
-    /// Marks the decompressor failed with the error just recorded; returns -1.
-    std::int64_t FailStream();
     void SetSystemError(int number);
     void SetError(std::string text);
 
@@ -86,22 +98,10 @@ private:
     std::string fLastError;
     bool fDoByteSwap;
     int fFile;
-    z_stream_s* fGzFile; ///< gzip decompression of fFile, or null
     FILE* fPoFile;
-
-    LZ4F_dctx_s* fLz4 = nullptr;
-    // Compressed input of the gzip or LZ4 decompressor: bytes fInputPos to fInputEnd are unread.
-    std::vector<char> fInput;
-    std::size_t fInputPos = 0;
-    std::size_t fInputEnd = 0;
-    bool fInputEof = false;
-    bool fInFrame = false; ///< inside a gzip member or an LZ4 frame
-    bool fGzPlain = false; ///< a ".gz" file that is not gzip data, read as it is
-    bool fDecompressFailed = false;
-    int fStreamErrno = 0; ///< the error that failed the decompressor, repeated by later reads
-    std::string fStreamError;
-    std::size_t fLz4Hint = 1; ///< input the LZ4 decompressor asks for next
-    std::size_t got_ = 0;     ///< bytes of the current ReadLz4() request produced so far
-    std::uint64_t fBytesRead = 0;
+    /// The stream of fFile as read ahead: plain, inflated or LZ4-decompressed.
+    std::unique_ptr<midasio::ReadAhead> fStream;
     std::uint64_t fFileSize = 0;
+    std::function<bool()> fFollow; ///< see SetFollow()
+    bool fFollowed = false;        ///< the open stream was made for following
 };

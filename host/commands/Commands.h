@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "GraphFile.h"
+#include "RunSummary.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,15 +28,20 @@ void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& 
 void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddServeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 
 /// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
 /// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
 struct RunOutcome {
     int exitCode = 0;
     std::uint64_t events = 0;
+    /// Exit code 2: why the graph could not be built or its outputs locked.
+    std::string error = {};
+    /// The run's summary, as written into run.json (for a run that was built).
+    RunSummary run = {};
 };
 
-/// How a run is watched and judged, and where it writes besides what its graph says.
+/// How a run is watched, served and judged, and where it writes besides what its graph says.
 struct RunSettings {
     /// A progress line on standard error while the run goes on.
     bool progress = false;
@@ -48,6 +54,10 @@ struct RunSettings {
     int progressFd = -1;
     /// Nodes draw pictures of their results (PFBase::PicturesWanted).
     bool pictures = true;
+    /// "[ADDR:]PORT": serve the live view of the histograms there while the run goes on.
+    std::string serve = {};
+    /// Keep serving after the run, until Ctrl-C.
+    bool linger = false;
 };
 
 /// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end

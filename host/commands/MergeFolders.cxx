@@ -135,7 +135,11 @@ int MergeFolders(const MergeRequest& opt) {
                           << std::endl;
                 return 1;
             }
-            acc.hist.Add(h);
+            if (const std::string why = acc.hist.Add(h); !why.empty()) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
+                          << file.string() << " cannot be added: " << why << std::endl;
+                return 1;
+            }
             ++acc.inputs;
         }
         for (auto& h : loaded.h2) {
@@ -163,7 +167,11 @@ int MergeFolders(const MergeRequest& opt) {
                           << file.string() << " has " << b.describe() << Automatic(autoA, autoB) << std::endl;
                 return 1;
             }
-            acc.hist.Add(h);
+            if (const std::string why = acc.hist.Add(h); !why.empty()) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
+                          << file.string() << " cannot be added: " << why << std::endl;
+                return 1;
+            }
             ++acc.inputs;
         }
     }

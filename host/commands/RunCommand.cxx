@@ -9,6 +9,7 @@
 #include "RunSummary.h"
 
 #include "HistoWriter.h"
+#include "LiveRun.h"
 
 #include <atomic>
 #include <csignal>
@@ -76,6 +77,10 @@ struct RunOptions {
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
+    if (opt.settings.linger && opt.settings.serve.empty()) {
+        std::cerr << "pfhost: --linger needs --serve" << std::endl;
+        return 2;
+    }
     GraphSpec spec;
     try {
         spec = LoadGraphFile(opt.graph);
@@ -162,18 +167,32 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
-        return {2, 0};
+        return {2, 0, e.what()};
     }
     if (std::string error; !locks.acquire(graph.outputs(), error)) {
         std::cout.flush();
         std::cerr << "pfhost: " << error << std::endl;
-        return {2, 0};
+        return {2, 0, error};
+    }
+    std::unique_ptr<pflive::LiveRun> live;
+    if (!settings.serve.empty()) {
+        live = std::make_unique<pflive::LiveRun>(graph);
+        if (std::string error; !live->listen(settings.serve, error)) {
+            std::cout.flush();
+            std::cerr << "pfhost: --serve " << error << std::endl;
+            return {2, 0, "--serve " + error};
+        }
+        if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
+        std::cerr << "pfhost: live view at " << live->url() << std::endl;
     }
     monitor.watch(graph);
     graph.init();
+    if (live && !live->attach())
+        std::cerr << "pfhost: no node of the graph offers a live view (a histogram node does)\n";
     monitor.begin();
     graph.start();
     monitor.end();
+    if (live) live->lastSnapshot();
     graph.stop();
     // Nodes may still write (a histogram node that was not stopped writes when destroyed).
     graph.destroy();
@@ -209,7 +228,16 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.status = RunStatus::Failed;
     }
     WriteClosing(run, graph, written);
-    return {ExitCode(run.status), monitor.events()};
+    if (live) {
+        std::vector<std::string> folders;
+        for (const RunLog::Output& out : run.outputs) folders.push_back(out.folder);
+        live->finish(StatusText(run.status), folders);
+        if (settings.linger) {
+            std::cerr << "pfhost: the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
+            pflive::WaitForStopSignal();
+        }
+    }
+    return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
 }
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
@@ -236,6 +264,11 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
            "Also write the counts \"EVENTS BYTES EXPECTED\" to this file descriptor while the run goes "
            "(for programs that start runs)")
         ->type_name("FD");
+    cmd->add_option("--serve", opt->settings.serve,
+                    "Serve the histograms over HTTP while the run goes on, refreshed every few seconds "
+                    "(ADDR defaults to 127.0.0.1; PORT 0 picks a free port)")
+        ->type_name("[ADDR:]PORT");
+    cmd->add_flag("--linger", opt->settings.linger, "With --serve: keep serving after the run, until Ctrl-C");
     cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
 

@@ -26,6 +26,15 @@ struct PictureSize {
 };
 inline constexpr PictureSize kPicture1D{800, 500};
 inline constexpr PictureSize kPicture2D{800, 600};
+/// The gallery's thumbnails (STEM.thumb.png): drawn small, with full-size text and without the
+/// statistics box, so that they stay readable.
+inline constexpr PictureSize kThumb1D{420, 270};
+inline constexpr PictureSize kThumb2D{420, 320};
+
+/// The files a histogram of file stem `stem` has in its folder: numbers, picture, thumbnail.
+std::vector<std::string> FilesOfHistogram(const std::string& stem);
+/// True for a stem that SafeStem() could have made (so that a name read from a file is safe).
+bool IsSafeStem(const std::string& stem);
 
 /// The histograms of one folder; they are written in name order, one-dimensional ones first.
 struct Collection {
@@ -63,8 +72,10 @@ std::vector<std::string> AssignStems(const std::vector<std::string>& names);
 bool WriteCsv(const Histogram1D& h, const std::filesystem::path& file, std::string& error);
 bool WriteCsv(const Histogram2D& h, const std::filesystem::path& file, std::string& error);
 
-/// All histograms of a collection with their binnings, counts and statistics; `stems` are the
-/// file stems in writing order (see SortedForWriting).
+/// The text of histograms.json: all histograms of a collection with their binnings, counts and
+/// statistics; `stems` are the file stems in writing order (see SortedForWriting).
+std::string JsonText(const Collection& c, const std::vector<std::string>& stems);
+/// JsonText() written to `file`.
 bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
                std::string& error);
 

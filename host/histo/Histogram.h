@@ -44,9 +44,9 @@ public:
         auto b = static_cast<int64_t>((x - min_) * scale_);
         if (b >= bins_) b = bins_ - 1;
         // Agree exactly with edge(): rounding in the scaled index may be one bin off.
-        if (x < edge(b))
+        if (x < Edge(b))
             --b;
-        else if (b + 1 < bins_ && x >= edge(b + 1))
+        else if (b + 1 < bins_ && x >= Edge(b + 1))
             ++b;
         return b;
     }
@@ -63,11 +63,17 @@ public:
 
 private:
     int64_t FindEdge(double x) const;
+    /// edge(i) of a uniform axis, without a division where a product gives the same number.
+    double Edge(int64_t i) const { return productEdges_ ? min_ + width_ * static_cast<double>(i) : edge(i); }
 
     double min_ = 0;
     double max_ = 1;
     int64_t bins_ = 1;
     double scale_ = 1; ///< bins / (max - min)
+    double width_ = 1; ///< (max - min) / bins
+    /// min + width * i is exactly edge(i) for every i: the width is a power of two, the range
+    /// exactly bins widths, and min a whole number of widths (as for bins one or a few integers wide).
+    bool productEdges_ = true;
     std::vector<double> edges_;
 };
 
@@ -76,6 +82,9 @@ private:
 struct AutoBinning {
     size_t samples = 1000;
 };
+
+/// 1, 2 or 5 times a power of ten: the smallest such number >= x (x > 0).
+double NiceAtLeast(double x);
 
 /// The automatic axis for a sample of values (non-finite values are ignored).
 /// Integer samples get bins one integer wide (or a round number of integers when the range is
@@ -114,9 +123,27 @@ struct Moments {
         return std::sqrt(std::max(0.0, s2 / static_cast<double>(n) - a * a));
     }
     double sum() const { return total; }
+    /// These moments without those of `part`, a subset of the values they hold (min and max are
+    /// kept, since they cannot be taken apart).
+    Moments without(const Moments& part) const;
     /// Moments as a summary gives them (count, mean, rms, extremes, sum).
     static Moments FromSummary(uint64_t n, double mean, double rms, double min, double max, double total);
 };
+
+/// How the counts are drawn: on the y axis of a one-dimensional histogram, in the colours of a
+/// two-dimensional one.
+enum class Scale {
+    Automatic, ///< 1D: logarithmic when the non-empty bins span more than three decades; 2D: logarithmic
+    Log,
+    Linear,
+};
+
+/// "auto", "log" or "lin".
+const char* ScaleName(Scale s);
+
+/// A property's own binning is narrowed for display when its values fill less than 1/kNarrowFactor
+/// of its bins (see Histogram1D::Narrowed).
+inline constexpr int64_t kNarrowFactor = 10;
 
 /// Largest number of bins of a one-dimensional histogram and of cells (flow cells included) of a
 /// two-dimensional one; a binning beyond it is grouped (see grouping()) to keep memory bounded.
@@ -143,12 +170,52 @@ public:
             Buffer(x);
             return;
         }
-        ++counts_[axis_.find(x) + 1];
+        Count(x);
     }
+
+    /// Makes the histogram weighted, before its first entry: each entry then also adds a weight to
+    /// the sum of its bin. `weightTitle` names the weight in pictures; with a `rateUnit` (the unit
+    /// of x, "s") the pictures show the sums per unit of x: a rate when x is a time.
+    void EnableWeights(std::string weightTitle, std::string rateUnit = {});
+    /// `entries` entries at x of weight w in all (weighted histograms): counted as Fill(x) counts
+    /// them, w added to their bin's sum. A NaN x or w counts in nan().
+    void FillWeighted(double x, double w, uint64_t entries = 1) {
+        entries_ += entries;
+        if (std::isnan(x) || std::isnan(w)) {
+            nan_ += entries;
+            return;
+        }
+        if (std::isfinite(x))
+            for (uint64_t i = 0; i < entries; ++i) moments_.add(x);
+        if (pending_) {
+            BufferWeighted(x, w, entries);
+            return;
+        }
+        CountWeighted(x, w, entries);
+    }
+    bool weighted() const { return weighted_; }
+    bool rate() const { return !rateUnit_.empty(); }
+    const std::string& rateUnit() const { return rateUnit_; }
+    const std::string& weightTitle() const { return weightTitle_; }
+    /// The sum of the weights in bin i, -1 (underflow) <= i <= bins() (overflow); 0 while pending or
+    /// unweighted.
+    double sum(int64_t i) const { return pending_ || !weighted_ ? 0.0 : sums_[static_cast<size_t>(i + 1)]; }
+    /// All sums, underflow first and overflow last (empty unless weighted).
+    const std::vector<double>& sums() const { return sums_; }
+    /// The sum of all weights, under- and overflow included.
+    double totalWeight() const;
 
     /// Chooses the automatic axis from the values kept so far and fills them; nothing when the
     /// axis is known already.
     void Freeze();
+    /// A copy with the automatic axis chosen (this histogram stays pending).
+    Histogram1D Frozen() const;
+    /// When the axis is a property's own equal binning that the values fill less than
+    /// 1/kNarrowFactor of: the same counts over the range that holds them (with a margin of a
+    /// tenth of their span, at least a bin, on each side), in bins of the own binning grouped to
+    /// at most 1000 (edges on whole multiples of the new width where the grid allows), marked
+    /// automatic with narrowedFrom() set. Nothing is moved into or out of the flow bins.
+    std::optional<Histogram1D> Narrowed() const;
     bool pending() const { return pending_; }
     /// True when the axis was chosen automatically.
     bool automatic() const { return automatic_; }
@@ -164,22 +231,55 @@ public:
     uint64_t nan() const { return nan_; }
     uint64_t entries() const { return entries_; }
     const Moments& moments() const { return moments_; }
+    /// Moments of the finite values inside the axis range (those the bins hold).
+    Moments inRange() const { return moments_.without(flow_); }
     /// All counts, underflow first and overflow last (bins() + 2 numbers).
     const std::vector<uint64_t>& counts() const { return counts_; }
+    /// The binning this axis was narrowed from (see Narrowed()), if any.
+    const std::optional<Axis>& narrowedFrom() const { return narrowedFrom_; }
 
     std::string title;  ///< shown above the picture; the name when empty
     std::string xTitle; ///< the axis title; the name when empty
+    Scale scale = Scale::Automatic;
+    /// The values are whole numbers (an integer property): a few one-wide bins are drawn as bars.
+    bool integers = false;
+    /// True when the counts are drawn on a logarithmic scale: by `scale`, or, when automatic, when
+    /// the largest bin holds more than 1000 times the smallest non-empty one.
+    bool logScale() const;
+    /// True when the bins are one wide on whole numbers and few (at most 50): drawn as separate
+    /// bars, one per value.
+    bool fewValues() const;
+    /// Histograms of one group (one spectrum per channel, say) are shown together; empty: none.
+    std::string group;
 
     /// Adds another histogram of the same binning (both frozen). Empty on success, else why not.
     std::string Add(const Histogram1D& other);
 
-    /// A histogram with the given contents, as read from a file. Empty error on success.
+    /// A histogram with the given contents, as read from a file; `inRange` are the moments of the
+    /// values inside the range (all of them when not known). Empty error on success.
     static std::optional<Histogram1D> Restore(std::string name, Axis axis, std::vector<uint64_t> counts,
                                               uint64_t nan, const Moments& moments, bool automatic,
-                                              std::string& error);
+                                              std::string& error, std::optional<Moments> inRange = {},
+                                              std::optional<Axis> narrowedFrom = {});
+    /// Gives a restored histogram its weights: one sum per count (flows included). Empty error on
+    /// success.
+    std::string RestoreWeights(std::string weightTitle, std::string rateUnit, std::vector<double> sums);
 
 private:
     void Buffer(double x);
+    void BufferWeighted(double x, double w, uint64_t entries);
+    void Count(double x) {
+        const int64_t b = axis_.find(x);
+        ++counts_[b + 1];
+        if ((b < 0 || b == axis_.bins()) && std::isfinite(x)) flow_.add(x);
+    }
+    void CountWeighted(double x, double w, uint64_t entries) {
+        const int64_t b = axis_.find(x);
+        counts_[static_cast<size_t>(b + 1)] += entries;
+        sums_[static_cast<size_t>(b + 1)] += w;
+        if ((b < 0 || b == axis_.bins()) && std::isfinite(x))
+            for (uint64_t i = 0; i < entries; ++i) flow_.add(x);
+    }
 
     std::string name_;
     Axis axis_;
@@ -187,11 +287,19 @@ private:
     uint64_t nan_ = 0;
     uint64_t entries_ = 0;
     Moments moments_;
+    Moments flow_; ///< the finite values in the under- and overflow
     bool pending_ = false;
     bool automatic_ = false;
     int64_t group_ = 1;
     AutoBinning auto_;
     std::vector<double> buffer_;
+    std::optional<Axis> narrowedFrom_;
+    bool weighted_ = false;
+    std::string rateUnit_;
+    std::string weightTitle_;
+    std::vector<double> sums_;
+    /// While pending, the weight and the number of entries of each value in `buffer_`.
+    std::vector<std::pair<double, uint64_t>> weightBuffer_;
 };
 
 /// A two-dimensional histogram with a flow row and column on every side: cell (ix, iy) with
@@ -217,6 +325,10 @@ public:
     }
 
     void Freeze();
+    Histogram2D Frozen() const;
+    /// Narrowed() of Histogram1D for the x axis (when `x`) and the y axis (when `y`), each from the
+    /// columns (rows) that hold any pair; automatic axes are never narrowed.
+    std::optional<Histogram2D> Narrowed(bool x, bool y) const;
     bool pending() const { return pending_; }
     bool automaticX() const { return autoX_; }
     bool automaticY() const { return autoY_; }
@@ -239,16 +351,23 @@ public:
     const std::vector<uint64_t>& counts() const { return counts_; }
     /// Entries outside the x or y range (any flow cell).
     uint64_t outside() const;
+    const std::optional<Axis>& narrowedFromX() const { return narrowedX_; }
+    const std::optional<Axis>& narrowedFromY() const { return narrowedY_; }
 
     std::string title;
     std::string xTitle;
     std::string yTitle;
+    Scale scale = Scale::Automatic;
+    /// True unless `scale` is Linear: matrices are drawn with logarithmic colours.
+    bool logScale() const { return scale != Scale::Linear; }
 
     std::string Add(const Histogram2D& other);
 
     static std::optional<Histogram2D> Restore(std::string name, Axis x, Axis y, std::vector<uint64_t> counts,
                                               uint64_t nan, uint64_t unpaired, const Moments& mx,
-                                              const Moments& my, bool autoX, bool autoY, std::string& error);
+                                              const Moments& my, bool autoX, bool autoY, std::string& error,
+                                              std::optional<Axis> narrowedX = {},
+                                              std::optional<Axis> narrowedY = {});
 
 private:
     size_t Index(int64_t ix, int64_t iy) const {
@@ -271,6 +390,7 @@ private:
     int64_t groupY_ = 1;
     AutoBinning auto_;
     std::vector<std::pair<double, double>> buffer_;
+    std::optional<Axis> narrowedX_, narrowedY_;
 };
 
 /// The group size that brings `bins` down to at most `limit` bins (1 when it fits); prefers a

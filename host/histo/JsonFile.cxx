@@ -24,10 +24,8 @@ void AppendString(std::string& out, const std::string& s) {
     out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void AppendAxis(std::string& out, const Axis& a, const std::string& title, bool automatic) {
-    out += "{\"title\": ";
-    AppendString(out, title);
-    out += ", \"bins\": ";
+void AppendBinning(std::string& out, const Axis& a) {
+    out += "\"bins\": ";
     AppendNumber(out, a.bins());
     out += ", \"min\": ";
     AppendNumber(out, a.low());
@@ -41,12 +39,32 @@ void AppendAxis(std::string& out, const Axis& a, const std::string& title, bool 
         }
         out += ']';
     }
+}
+
+void AppendAxis(std::string& out, const Axis& a, const std::string& title, bool automatic,
+                const std::optional<Axis>& narrowedFrom) {
+    out += "{\"title\": ";
+    AppendString(out, title);
+    out += ", ";
+    AppendBinning(out, a);
     out += ", \"automatic\": ";
     out += automatic ? "true" : "false";
+    if (narrowedFrom) {
+        out += ", \"narrowed_from\": {";
+        AppendBinning(out, *narrowedFrom);
+        out += '}';
+    }
     out += '}';
 }
 
-void AppendMoments(std::string& out, const Moments& m) {
+void AppendScale(std::string& out, Scale scale, bool log) {
+    out += ", \"scale\": \"";
+    out += ScaleName(scale);
+    out += "\", \"log\": ";
+    out += log ? "true" : "false";
+}
+
+void AppendMoments(std::string& out, const Moments& m, bool extremes = true) {
     bool any = m.n > 0;
     out += "{\"n\": ";
     AppendNumber(out, m.n);
@@ -56,10 +74,12 @@ void AppendMoments(std::string& out, const Moments& m) {
     AppendJsonNumber(out, any ? m.mean() : NAN);
     out += ", \"rms\": ";
     AppendJsonNumber(out, m.rms());
-    out += ", \"min\": ";
-    AppendJsonNumber(out, any ? m.min : NAN);
-    out += ", \"max\": ";
-    AppendJsonNumber(out, any ? m.max : NAN);
+    if (extremes) {
+        out += ", \"min\": ";
+        AppendJsonNumber(out, any ? m.min : NAN);
+        out += ", \"max\": ";
+        AppendJsonNumber(out, any ? m.max : NAN);
+    }
     out += '}';
 }
 
@@ -70,6 +90,29 @@ void AppendCounts(std::string& out, const std::vector<uint64_t>& counts, size_t 
         AppendNumber(out, counts[i]);
     }
     out += ']';
+}
+
+/// The weights of a weighted histogram: "weight": {"title", "rate" (the unit of x, when drawn as a
+/// rate), "total", "underflow", "overflow", "sums" (per bin)}.
+void AppendWeights(std::string& out, const Histogram1D& h) {
+    out += ",\n \"weight\": {\"title\": ";
+    AppendString(out, h.weightTitle());
+    if (h.rate()) {
+        out += ", \"rate\": ";
+        AppendString(out, h.rateUnit());
+    }
+    out += ", \"total\": ";
+    AppendJsonNumber(out, h.totalWeight());
+    out += ", \"underflow\": ";
+    AppendJsonNumber(out, h.sum(-1));
+    out += ", \"overflow\": ";
+    AppendJsonNumber(out, h.sum(h.axis().bins()));
+    out += ", \"sums\": [";
+    for (int64_t i = 0; i < h.axis().bins(); ++i) {
+        if (i) out += ',';
+        AppendJsonNumber(out, h.sum(i));
+    }
+    out += "]}";
 }
 
 // ---- reading ----
@@ -105,11 +148,8 @@ std::string Text(const json& obj, const char* key) {
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Axis ReadAxis(const json& a, const std::string& where, std::string& title, bool& automatic) {
+Axis ReadBinning(const json& a, const std::string& where) {
     if (!a.is_object()) Fail(where, "the axis must be an object");
-    title = Text(a, "title");
-    auto au = a.find("automatic");
-    automatic = au != a.end() && au->is_boolean() && au->get<bool>();
     if (auto e = a.find("edges"); e != a.end()) {
         if (!e->is_array()) Fail(where, "\"edges\" must be a list of numbers");
         std::vector<double> edges;
@@ -135,14 +175,35 @@ Axis ReadAxis(const json& a, const std::string& where, std::string& title, bool&
     return *axis;
 }
 
+Axis ReadAxis(const json& a, const std::string& where, std::string& title, bool& automatic,
+              std::optional<Axis>& narrowedFrom) {
+    if (!a.is_object()) Fail(where, "the axis must be an object");
+    title = Text(a, "title");
+    auto au = a.find("automatic");
+    automatic = au != a.end() && au->is_boolean() && au->get<bool>();
+    if (auto n = a.find("narrowed_from"); n != a.end())
+        narrowedFrom = ReadBinning(*n, where + " narrowed_from");
+    return ReadBinning(a, where);
+}
+
+Scale ReadScale(const json& h) {
+    const std::string s = Text(h, "scale");
+    return s == "log" ? Scale::Log : s == "lin" ? Scale::Linear : Scale::Automatic;
+}
+
 Moments ReadMoments(const json& s, const std::string& where) {
     if (!s.is_object()) Fail(where, "\"stats\" must be an object");
     uint64_t n = Unsigned(s, "n", where);
     if (n == 0) return {};
     double mean = Number(Field(s, "mean", where), where, "mean", 0);
     double rms = Number(Field(s, "rms", where), where, "rms", 0);
-    double min = Number(Field(s, "min", where), where, "min", INFINITY);
-    double max = Number(Field(s, "max", where), where, "max", -INFINITY);
+    // In-range moments carry no extremes.
+    auto extreme = [&](const char* key, double none) {
+        auto it = s.find(key);
+        return it == s.end() ? none : Number(*it, where, key, none);
+    };
+    double min = extreme("min", INFINITY);
+    double max = extreme("max", -INFINITY);
     auto sum = s.find("sum");
     double total = sum != s.end() && sum->is_number() ? sum->get<double>() : mean * static_cast<double>(n);
     return Moments::FromSummary(n, mean, rms, min, max, total);
@@ -160,10 +221,23 @@ std::vector<uint64_t> ReadCounts(const json& v, const char* key, const std::stri
     return counts;
 }
 
+void ReadWeights(const json& w, Histogram1D& h, const std::string& where) {
+    if (!w.is_object()) Fail(where, "\"weight\" must be an object");
+    const json& list = Field(w, "sums", where);
+    if (!list.is_array()) Fail(where, "\"sums\" must be a list of numbers");
+    std::vector<double> sums;
+    sums.reserve(list.size() + 2);
+    auto number = [&](const json& v, const char* key) { return Number(v, where, key, NAN); };
+    sums.push_back(number(Field(w, "underflow", where), "underflow"));
+    for (const json& v : list) sums.push_back(number(v, "sums"));
+    sums.push_back(number(Field(w, "overflow", where), "overflow"));
+    const std::string why = h.RestoreWeights(Text(w, "title"), Text(w, "rate"), std::move(sums));
+    if (!why.empty()) Fail(where, why);
+}
+
 } // namespace
 
-bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
-               std::string& error) {
+std::string JsonText(const Collection& c, const std::vector<std::string>& stems) {
     std::string out = "{\n\"format\": \"";
     out += kJsonFormat;
     out += "\",\n\"version\": " + std::to_string(kVersion) + ",\n\"title\": ";
@@ -182,8 +256,14 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
         AppendString(out, stems.at(k++));
         out += ", \"title\": ";
         AppendString(out, h->title.empty() ? h->name() : h->title);
+        AppendScale(out, h->scale, h->logScale());
+        out += ", \"integers\": ";
+        out += h->integers ? "true" : "false";
+        out += ", \"bars\": ";
+        out += h->fewValues() ? "true" : "false";
         out += ",\n \"x\": ";
-        AppendAxis(out, h->axis(), h->xTitle.empty() ? h->name() : h->xTitle, h->automatic());
+        AppendAxis(out, h->axis(), h->xTitle.empty() ? h->name() : h->xTitle, h->automatic(),
+                   h->narrowedFrom());
         out += ",\n \"entries\": ";
         AppendNumber(out, h->entries());
         out += ", \"underflow\": ";
@@ -194,6 +274,13 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
         AppendNumber(out, h->nan());
         out += ",\n \"stats\": ";
         AppendMoments(out, h->moments());
+        out += ",\n \"inrange\": ";
+        AppendMoments(out, h->inRange(), false);
+        if (!h->group.empty()) {
+            out += ",\n \"group\": ";
+            AppendString(out, h->group);
+        }
+        if (h->weighted()) AppendWeights(out, *h);
         out += ",\n \"counts\": ";
         AppendCounts(out, h->counts(), 1, h->counts().size() - 1);
         out += '}';
@@ -206,10 +293,11 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
         AppendString(out, stems.at(k++));
         out += ", \"title\": ";
         AppendString(out, h->title.empty() ? h->name() : h->title);
+        AppendScale(out, h->scale, h->logScale());
         out += ",\n \"x\": ";
-        AppendAxis(out, h->xAxis(), h->xTitle, h->automaticX());
+        AppendAxis(out, h->xAxis(), h->xTitle, h->automaticX(), h->narrowedFromX());
         out += ",\n \"y\": ";
-        AppendAxis(out, h->yAxis(), h->yTitle, h->automaticY());
+        AppendAxis(out, h->yAxis(), h->yTitle, h->automaticY(), h->narrowedFromY());
         out += ",\n \"entries\": ";
         AppendNumber(out, h->entries());
         out += ", \"outside\": ";
@@ -227,7 +315,12 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
         out += '}';
     }
     out += "\n]\n}\n";
-    return WriteFileAtomically(file, out, error);
+    return out;
+}
+
+bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const std::filesystem::path& file,
+               std::string& error) {
+    return WriteFileAtomically(file, JsonText(c, stems), error);
 }
 
 bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error) {
@@ -274,32 +367,44 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
             if (kind == "1d") {
                 std::string xTitle;
                 bool automatic = false;
-                Axis axis = ReadAxis(Field(h, "x", where), where, xTitle, automatic);
+                std::optional<Axis> narrowedFrom;
+                Axis axis = ReadAxis(Field(h, "x", where), where, xTitle, automatic, narrowedFrom);
                 std::vector<uint64_t> counts = ReadCounts(Field(h, "counts", where), "counts", where);
                 if (counts.size() != static_cast<size_t>(axis.bins()))
                     Fail(where, "\"counts\" holds " + std::to_string(counts.size()) + " numbers for " +
                                     std::to_string(axis.bins()) + " bins");
                 counts.insert(counts.begin(), Unsigned(h, "underflow", where));
                 counts.push_back(Unsigned(h, "overflow", where));
-                auto hist = Histogram1D::Restore(
-                    name.get<std::string>(), std::move(axis), std::move(counts), Unsigned(h, "nan", where),
-                    ReadMoments(Field(h, "stats", where), where), automatic, why);
+                std::optional<Moments> inRange;
+                if (auto r = h.find("inrange"); r != h.end()) inRange = ReadMoments(*r, where);
+                auto hist = Histogram1D::Restore(name.get<std::string>(), std::move(axis), std::move(counts),
+                                                 Unsigned(h, "nan", where),
+                                                 ReadMoments(Field(h, "stats", where), where), automatic, why,
+                                                 inRange, std::move(narrowedFrom));
                 if (!hist) Fail(where, why);
                 hist->title = Text(h, "title");
                 hist->xTitle = xTitle;
+                hist->scale = ReadScale(h);
+                auto integers = h.find("integers");
+                hist->integers = integers != h.end() && integers->is_boolean() && integers->get<bool>();
+                hist->group = Text(h, "group");
+                if (auto w = h.find("weight"); w != h.end()) ReadWeights(*w, *hist, where);
                 out.h1.push_back(std::move(*hist));
             } else if (kind == "2d") {
                 std::string xTitle, yTitle;
                 bool autoX = false, autoY = false;
-                Axis x = ReadAxis(Field(h, "x", where), where + " x", xTitle, autoX);
-                Axis y = ReadAxis(Field(h, "y", where), where + " y", yTitle, autoY);
+                std::optional<Axis> narrowedX, narrowedY;
+                Axis x = ReadAxis(Field(h, "x", where), where + " x", xTitle, autoX, narrowedX);
+                Axis y = ReadAxis(Field(h, "y", where), where + " y", yTitle, autoY, narrowedY);
                 std::vector<uint64_t> cells = ReadCounts(Field(h, "cells", where), "cells", where);
-                auto hist = Histogram2D::Restore(
-                    name.get<std::string>(), std::move(x), std::move(y), std::move(cells),
-                    Unsigned(h, "nan", where), Unsigned(h, "unpaired", where),
-                    ReadMoments(Field(h, "xstats", where), where),
-                    ReadMoments(Field(h, "ystats", where), where), autoX, autoY, why);
+                auto hist = Histogram2D::Restore(name.get<std::string>(), std::move(x), std::move(y),
+                                                 std::move(cells), Unsigned(h, "nan", where),
+                                                 Unsigned(h, "unpaired", where),
+                                                 ReadMoments(Field(h, "xstats", where), where),
+                                                 ReadMoments(Field(h, "ystats", where), where), autoX, autoY,
+                                                 why, std::move(narrowedX), std::move(narrowedY));
                 if (!hist) Fail(where, why);
+                hist->scale = ReadScale(h);
                 hist->title = Text(h, "title");
                 hist->xTitle = xTitle;
                 hist->yTitle = yTitle;

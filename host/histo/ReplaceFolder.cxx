@@ -38,8 +38,8 @@ std::set<std::string> FilesOfFolder(const fs::path& dir) {
     for (const auto& h : *list) {
         if (!h.is_object() || !h.contains("file") || !h["file"].is_string()) continue;
         const std::string stem = h["file"].get<std::string>();
-        files.insert(stem + ".csv");
-        files.insert(stem + ".png");
+        if (!IsSafeStem(stem)) continue;
+        for (const std::string& f : FilesOfHistogram(stem)) files.insert(f);
     }
     return files;
 }

@@ -29,12 +29,17 @@ void AppendBin(std::string& out, const Axis& a, int64_t i) {
 
 bool WriteCsv(const Histogram1D& h, const std::filesystem::path& file, std::string& error) {
     const Axis& a = h.axis();
-    std::string out = "bin,low,high,count\n";
+    // A weighted histogram adds the sum of the weights of each bin.
+    std::string out = h.weighted() ? "bin,low,high,count,sum\n" : "bin,low,high,count\n";
     out.reserve(out.size() + static_cast<size_t>(a.bins() + 2) * 24);
     for (int64_t i = -1; i <= a.bins(); ++i) {
         AppendBin(out, a, i);
         out += ',';
         AppendNumber(out, h.count(i));
+        if (h.weighted()) {
+            out += ',';
+            AppendNumber(out, h.sum(i));
+        }
         out += '\n';
     }
     return WriteFileAtomically(file, out, error);

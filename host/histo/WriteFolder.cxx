@@ -26,6 +26,14 @@ std::string SafeStem(const std::string& name) {
     return s;
 }
 
+bool IsSafeStem(const std::string& stem) {
+    return !stem.empty() && stem.size() <= 80 && stem.front() != '-' && SafeStem(stem) == stem;
+}
+
+std::vector<std::string> FilesOfHistogram(const std::string& stem) {
+    return {stem + ".csv", stem + ".png", stem + ".thumb.png"};
+}
+
 std::vector<std::string> AssignStems(const std::vector<std::string>& names) {
     std::vector<std::string> stems;
     std::set<std::string> taken;
@@ -97,15 +105,12 @@ bool WriteFolder(const std::filesystem::path& dir, const Collection& unsorted, s
             std::string e;
             std::filesystem::path base = fresh / stems[i];
             bool ok = true;
-            if (i < c.h1.size()) {
-                const Histogram1D& h = *c.h1[i];
-                ok = WriteCsv(h, base.string() + ".csv", e) &&
-                     (!options.pictures || WritePng(h, base.string() + ".png", e));
-            } else {
-                const Histogram2D& h = *c.h2[i - c.h1.size()];
-                ok = WriteCsv(h, base.string() + ".csv", e) &&
-                     (!options.pictures || WritePng(h, base.string() + ".png", e));
-            }
+            auto write = [&](const auto& h, PictureSize thumb) {
+                return WriteCsv(h, base.string() + ".csv", e) &&
+                       (!options.pictures || (WritePng(h, base.string() + ".png", e) &&
+                                              WritePng(h, base.string() + ".thumb.png", e, thumb)));
+            };
+            ok = i < c.h1.size() ? write(*c.h1[i], kThumb1D) : write(*c.h2[i - c.h1.size()], kThumb2D);
             if (!ok) errors[i] = e;
         }
     };

@@ -79,6 +79,19 @@ std::vector<double> Ticks(double lo, double hi, int approx, double* stepOut = nu
     return t;
 }
 
+/// Decades (1, 10, 100, ...) in [lo, hi], lo > 0; with few decades also 2 and 5 times them.
+std::vector<double> LogTicks(double lo, double hi) {
+    std::vector<double> t;
+    if (!(lo > 0) || !(hi > lo)) return t;
+    const bool fine = std::log10(hi / lo) < 3;
+    for (double d = std::pow(10.0, std::floor(std::log10(lo))); d <= hi && t.size() < 64; d *= 10)
+        for (double m : {1.0, 2.0, 5.0}) {
+            if (m > 1 && !fine) break;
+            if (m * d >= lo && m * d <= hi) t.push_back(m * d);
+        }
+    return t;
+}
+
 std::string Label(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6g", v);
@@ -172,12 +185,13 @@ void XAxis(cairo_t* cr, const Frame& f, double lo, double hi) {
     }
 }
 
-/// Ticks, tick labels and grid of a vertical axis at the frame's left side.
-void YAxis(cairo_t* cr, const Frame& f, double lo, double hi, bool grid = true) {
-    auto ticks = Ticks(lo, hi, std::max(2, static_cast<int>(f.height() / 60)));
+/// Ticks, tick labels and grid of a vertical axis at the frame's left side, linear or logarithmic.
+void YAxis(cairo_t* cr, const Frame& f, double lo, double hi, bool log = false, bool grid = true) {
+    auto ticks = log ? LogTicks(lo, hi) : Ticks(lo, hi, std::max(2, static_cast<int>(f.height() / 60)));
     cairo_set_line_width(cr, 1);
     for (double t : ticks) {
-        double py = std::round(f.bottom - (t - lo) / (hi - lo) * f.height()) + 0.5;
+        const double u = log ? std::log(t / lo) / std::log(hi / lo) : (t - lo) / (hi - lo);
+        double py = std::round(f.bottom - u * f.height()) + 0.5;
         if (grid) {
             cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
             cairo_move_to(cr, f.left, py);
@@ -288,52 +302,103 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
     Canvas c(size.width, size.height);
     cairo_t* cr = c.cr;
     const Axis& a = h.axis();
-    Frame f{80, 48, size.width - 25.0, size.height - 62.0};
+    const bool thumb = size.width < kPicture1D.width;
+    Frame f{thumb ? 72.0 : 80.0, thumb ? 34.0 : 48.0, size.width - (thumb ? 14.0 : 25.0),
+            size.height - (thumb ? 48.0 : 62.0)};
+    const bool bars = h.fewValues();
+    // Sums of weights may be negative: a weighted histogram is drawn on a linear scale.
+    const bool log = h.logScale() && !h.weighted();
 
-    // Bins in groups of k so that each drawn bar is at least a pixel wide.
-    int64_t k = GroupFactor(a.bins(), std::max<int64_t>(1, static_cast<int64_t>(f.width())));
+    // Bins in groups of k so that each drawn bar is at least a pixel wide. A bar is the count of
+    // its bins, or for a weighted histogram the sum of their weights (per unit of x for a rate).
+    int64_t k = bars ? 1 : GroupFactor(a.bins(), std::max<int64_t>(1, static_cast<int64_t>(f.width())));
     int64_t groups = (a.bins() + k - 1) / k;
-    std::vector<uint64_t> sums(static_cast<size_t>(groups), 0);
-    uint64_t top = 0;
+    std::vector<double> sums(static_cast<size_t>(groups), 0);
+    double top = 0, bottom = 0;
     for (int64_t g = 0; g < groups; ++g) {
-        uint64_t s = 0;
-        for (int64_t i = g * k; i < std::min(a.bins(), (g + 1) * k); ++i) s += h.count(i);
+        const int64_t end = std::min(a.bins(), (g + 1) * k);
+        double s = 0;
+        for (int64_t i = g * k; i < end; ++i) s += h.weighted() ? h.sum(i) : static_cast<double>(h.count(i));
+        if (h.rate()) s /= a.edge(end) - a.edge(g * k);
         sums[static_cast<size_t>(g)] = s;
         top = std::max(top, s);
+        bottom = std::min(bottom, s);
     }
     double lo = a.low(), hi = a.high();
     auto X = [&](double x) { return f.left + (x - lo) / (hi - lo) * f.width(); };
 
-    const Moments& m = h.moments();
+    // The box shows the values inside the drawn range; those outside it beside them.
+    const Moments in = h.inRange();
     StatLines lines = {{"Entries", Count(h.entries())},
-                       {"Mean", Label(m.mean())},
-                       {"RMS", Label(m.rms())},
+                       {"Mean", Label(in.mean())},
+                       {"Std dev", Label(in.rms())},
                        {"Underflow", Count(h.underflow())},
                        {"Overflow", Count(h.overflow())}};
     if (h.nan()) lines.emplace_back("NaN", Count(h.nan()));
+    if (h.weighted()) lines.emplace_back("Total", Label(h.totalWeight()));
     Frame box = StatsBoxArea(cr, f, lines);
     // Head room so that no bar reaches under the statistics box.
-    uint64_t under = 0;
-    for (int64_t g = 0; g < groups; ++g)
-        if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left)
-            under = std::max(under, sums[static_cast<size_t>(g)]);
-    double free = (f.bottom - box.bottom - 6) / f.height();
-    double yTop =
-        std::max({1.0, static_cast<double>(top) * 1.1, static_cast<double>(under) / std::max(0.2, free)});
-    auto Y = [&](double y) { return f.bottom - y / yTop * f.height(); };
+    double under = 0;
+    if (!thumb)
+        for (int64_t g = 0; g < groups; ++g)
+            if (X(a.edge(std::min(a.bins(), (g + 1) * k))) > box.left)
+                under = std::max(under, sums[static_cast<size_t>(g)]);
+    const double free = thumb ? 1.0 : std::max(0.2, (f.bottom - box.bottom - 6) / f.height());
+    double yLo = 0, yTop;
+    if (log) {
+        // Counts from 1 up; a bin of one entry stands a little above the bottom.
+        yLo = 0.5;
+        yTop = std::max(2.0, static_cast<double>(top) * 2);
+        // Bars under the box reach at most the free part of the height.
+        if (under > 0) yTop = std::max(yTop, yLo * std::pow(static_cast<double>(under) / yLo, 1 / free));
+    } else {
+        yTop = std::max({h.weighted() ? 0.0 : 1.0, top * 1.1, under / free});
+        yLo = bottom < 0 ? bottom * 1.1 : 0.0;
+        if (!(yTop > yLo)) yTop = yLo + 1;
+    }
+    auto Y = [&](double y) {
+        if (!log) return f.bottom - (y - yLo) / (yTop - yLo) * f.height();
+        if (y < yLo) return f.bottom;
+        return f.bottom - std::log(y / yLo) / std::log(yTop / yLo) * f.height();
+    };
 
-    XAxis(cr, f, lo, hi);
-    YAxis(cr, f, 0, yTop);
+    if (bars) {
+        // One bar per value, labelled by the value under its middle.
+        const int64_t every = std::max<int64_t>(1, a.bins() / std::max(2, static_cast<int>(f.width() / 40)));
+        cairo_set_line_width(cr, 1);
+        for (int64_t i = 0; i < a.bins(); i += every) {
+            const double px = std::round(X(a.edge(i) + 0.5)) + 0.5;
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_move_to(cr, px, f.bottom);
+            cairo_line_to(cr, px, f.bottom + 6);
+            cairo_stroke(cr);
+            Text(cr, Label(a.edge(i)), px, f.bottom + 20, Align::Center, 12);
+        }
+    } else {
+        XAxis(cr, f, lo, hi);
+    }
+    YAxis(cr, f, yLo, yTop, log);
 
     cairo_new_path(cr);
-    cairo_move_to(cr, X(lo), f.bottom);
-    for (int64_t g = 0; g < groups; ++g) {
-        double y = Y(static_cast<double>(sums[static_cast<size_t>(g)]));
-        cairo_line_to(cr, X(a.edge(g * k)), y);
-        cairo_line_to(cr, X(a.edge(std::min(a.bins(), (g + 1) * k))), y);
+    if (bars) {
+        for (int64_t i = 0; i < a.bins(); ++i) {
+            if (!sums[static_cast<size_t>(i)]) continue;
+            const double x0 = X(a.edge(i) + 0.2), x1 = X(a.edge(i) + 0.8);
+            const double y = Y(sums[static_cast<size_t>(i)]);
+            cairo_rectangle(cr, x0, std::min(y, Y(0)), x1 - x0, std::fabs(Y(0) - y));
+        }
+    } else {
+        // From the zero line (the bottom, unless sums of weights go below zero).
+        const double zero = log ? f.bottom : Y(0);
+        cairo_move_to(cr, X(lo), zero);
+        for (int64_t g = 0; g < groups; ++g) {
+            double y = Y(sums[static_cast<size_t>(g)]);
+            cairo_line_to(cr, X(a.edge(g * k)), y);
+            cairo_line_to(cr, X(a.edge(std::min(a.bins(), (g + 1) * k))), y);
+        }
+        cairo_line_to(cr, X(a.edge(a.bins())), zero);
+        cairo_close_path(cr);
     }
-    cairo_line_to(cr, X(a.edge(a.bins())), f.bottom);
-    cairo_close_path(cr);
     cairo_set_source_rgb(cr, 0.62, 0.75, 0.91);
     cairo_fill_preserve(cr);
     cairo_set_source_rgb(cr, 0.08, 0.27, 0.58);
@@ -342,13 +407,19 @@ bool WritePng(const Histogram1D& h, const std::filesystem::path& file, std::stri
 
     FrameBox(cr, f);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    Text(cr, Fit(cr, Title(h.title, h.name(), h.entries()), size.width - 20.0, 16, true), size.width / 2.0,
-         28, Align::Center, 16, true);
+    const double titleSize = thumb ? 13 : 16;
+    Text(cr, Fit(cr, Title(h.title, h.name(), h.entries()), size.width - 20.0, titleSize, true),
+         size.width / 2.0, thumb ? 20 : 28, Align::Center, titleSize, true);
     std::string xTitle = Utf8(h.xTitle.empty() ? h.name() : h.xTitle);
-    Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - 16.0, Align::Center, 14);
-    VerticalText(cr, PerBins("Entries", k), 20, f.top + f.height() / 2, 14);
+    Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - (thumb ? 10.0 : 16.0),
+         Align::Center, 14);
+    const std::string weight = Utf8(h.weightTitle().empty() ? "weight" : h.weightTitle());
+    const std::string yTitle = !h.weighted() ? PerBins("Entries", k) + (log ? " (log)" : "")
+                               : h.rate()    ? weight + " per " + Utf8(h.rateUnit())
+                                             : PerBins(("Sum of " + weight).c_str(), k);
+    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 11 : 20, f.top + f.height() / 2, 14);
 
-    StatsBox(cr, box, lines);
+    if (!thumb) StatsBox(cr, box, lines);
     return Save(c, file, error);
 }
 
@@ -357,7 +428,10 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     cairo_t* cr = c.cr;
     const Axis& ax = h.xAxis();
     const Axis& ay = h.yAxis();
-    Frame f{80, 62, size.width - 120.0, size.height - 62.0};
+    const bool thumb = size.width < kPicture2D.width;
+    Frame f{thumb ? 72.0 : 80.0, thumb ? 34.0 : 62.0, size.width - (thumb ? 84.0 : 120.0),
+            size.height - (thumb ? 48.0 : 62.0)};
+    const bool log = h.logScale();
 
     // Cells of at least two pixels each way.
     int64_t kx = GroupFactor(ax.bins(), std::max<int64_t>(1, static_cast<int64_t>(f.width() / 2)));
@@ -369,6 +443,12 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
             cells[static_cast<size_t>((iy / ky) * gx + ix / kx)] += h.cell(ix, iy);
     uint64_t top = 0;
     for (uint64_t v : cells) top = std::max(top, v);
+    // Where a count lies on the colour scale: from 1 (or 0) to the largest cell.
+    const double zTop = top > 0 ? static_cast<double>(top) : 1.0;
+    auto Z = [&](double v) {
+        if (!log) return v / zTop;
+        return zTop > 1 ? std::log(std::max(v, 1.0)) / std::log(zTop) : 1.0;
+    };
 
     double xlo = ax.low(), xhi = ax.high(), ylo = ay.low(), yhi = ay.high();
     auto X = [&](double x) { return f.left + (x - xlo) / (xhi - xlo) * f.width(); };
@@ -384,7 +464,7 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
             uint64_t v = cells[static_cast<size_t>(j * gx + i)];
             if (!v) continue;
             double x0 = X(ax.edge(i * kx)), x1 = X(ax.edge(std::min(ax.bins(), (i + 1) * kx)));
-            Rgb col = Palette(static_cast<double>(v) / static_cast<double>(top));
+            Rgb col = Palette(Z(static_cast<double>(v)));
             cairo_set_source_rgb(cr, col.r, col.g, col.b);
             cairo_rectangle(cr, std::floor(x0), std::floor(y1), std::max(1.0, std::ceil(x1) - std::floor(x0)),
                             std::max(1.0, std::ceil(y0) - std::floor(y1)));
@@ -395,8 +475,7 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     FrameBox(cr, f);
 
     // Colour scale: the palette from 0 to the largest cell, with its own ticks.
-    Frame bar{f.right + 18, f.top, f.right + 36, f.bottom};
-    double zTop = top > 0 ? static_cast<double>(top) : 1.0;
+    Frame bar{f.right + (thumb ? 10.0 : 18.0), f.top, f.right + (thumb ? 24.0 : 36.0), f.bottom};
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     for (int p = 0; p < static_cast<int>(bar.height()); ++p) {
         Rgb col = Palette((p + 0.5) / bar.height());
@@ -406,8 +485,10 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
     }
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     FrameBox(cr, bar);
-    for (double t : Ticks(0, zTop, std::max(2, static_cast<int>(bar.height() / 60)))) {
-        double py = std::round(bar.bottom - t / zTop * bar.height()) + 0.5;
+    const std::vector<double> zTicks = log ? LogTicks(1, std::max(zTop, 1.0))
+                                           : Ticks(0, zTop, std::max(2, static_cast<int>(bar.height() / 60)));
+    for (double t : zTicks) {
+        double py = std::round(bar.bottom - Z(t) * bar.height()) + 0.5;
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_move_to(cr, bar.right, py);
         cairo_line_to(cr, bar.right + 5, py);
@@ -415,25 +496,29 @@ bool WritePng(const Histogram2D& h, const std::filesystem::path& file, std::stri
         Text(cr, Label(t), bar.right + 8, py + 4, Align::Left, 11);
     }
     std::string zTitle =
-        kx * ky == 1 ? "Entries per cell" : "Entries per " + std::to_string(kx * ky) + " cells";
-    VerticalText(cr, zTitle, size.width - 12.0, f.top + f.height() / 2, 12);
+        (kx * ky == 1 ? "Entries per cell" : "Entries per " + std::to_string(kx * ky) + " cells") +
+        std::string(log ? " (log)" : "");
+    VerticalText(cr, Fit(cr, zTitle, f.height(), 12), size.width - (thumb ? 8.0 : 12.0),
+                 f.top + f.height() / 2, 12);
 
     cairo_set_source_rgb(cr, 0, 0, 0);
-    Text(cr, Fit(cr, Title(h.title, h.name(), h.entries()), size.width - 20.0, 16, true), size.width / 2.0,
-         26, Align::Center, 16, true);
+    const double titleSize = thumb ? 13 : 16;
+    Text(cr, Fit(cr, Title(h.title, h.name(), h.entries()), size.width - 20.0, titleSize, true),
+         size.width / 2.0, thumb ? 20 : 26, Align::Center, titleSize, true);
     std::string info = "outside the ranges: " + Count(h.outside());
     if (h.unpaired()) info += "    unpaired: " + Count(h.unpaired());
     if (h.nan()) info += "    NaN: " + Count(h.nan());
     info += "    mean x " + Label(h.xMoments().mean()) + ", y " + Label(h.yMoments().mean());
     cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
-    Text(cr, Fit(cr, info, size.width - 20.0, 12), size.width / 2.0, 46, Align::Center, 12);
+    if (!thumb) Text(cr, Fit(cr, info, size.width - 20.0, 12), size.width / 2.0, 46, Align::Center, 12);
     cairo_set_source_rgb(cr, 0, 0, 0);
     std::string xTitle = Utf8(h.xTitle.empty() ? "x" : h.xTitle);
     std::string yTitle = Utf8(h.yTitle.empty() ? "y" : h.yTitle);
     if (kx > 1) xTitle += "  (" + std::to_string(kx) + " bins per cell)";
     if (ky > 1) yTitle += "  (" + std::to_string(ky) + " bins per cell)";
-    Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - 16.0, Align::Center, 14);
-    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), 20, f.top + f.height() / 2, 14);
+    Text(cr, Fit(cr, xTitle, f.width(), 14), f.left + f.width() / 2, size.height - (thumb ? 10.0 : 16.0),
+         Align::Center, 14);
+    VerticalText(cr, Fit(cr, yTitle, f.height(), 14), thumb ? 11 : 20, f.top + f.height() / 2, 14);
     return Save(c, file, error);
 }
 

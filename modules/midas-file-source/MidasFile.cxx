@@ -1,5 +1,6 @@
 #include "MidasFile.h"
 
+#include "EventFileNames.h"
 #include "OdbRunNumber.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -18,6 +20,9 @@ constexpr std::uint64_t kPauseSliceUs = 100000;
 
 // Longest pause (about 31 years): a longer or infinite interval in effect waits for Stop().
 constexpr double kMaxPauseUs = 1e15;
+
+// How often a followed file is looked at for more data.
+constexpr std::uint64_t kFollowPollUs = 50000;
 
 } // namespace
 
@@ -31,6 +36,10 @@ MidasFile::MidasFile(const std::string& name) : PFBase(nullptr, "NoName") {
     inputs.emplace_back("file", pf::handler<&MidasFile::setFilename>(), pf::kString, "Filename");
     inputs.emplace_back("listfile", pf::handler<&MidasFile::setListfilename>(), pf::kString,
                         "Name of ASCII file containing list of filenames");
+    inputs.emplace_back(
+        "follow", pf::handler<&MidasFile::setFollow>(), pf::kFloat,
+        "Follow a run still being written: at the end of a file, wait for more data until its "
+        "end-of-run event, or until no byte came for this many seconds (0: no waiting)");
     outputs.emplace_back("event", pf::kPointer, "Midas event", pf::cpp_type<TMidasEvent>());
     outputs.emplace_back("bor", pf::kCString, "Begin of run ODB as XML string");
     outputs.emplace_back("eor", pf::kCString, "End of run ODB as XML string");
@@ -49,8 +58,36 @@ void MidasFile::setInterval(float* value) {
     if (value) interval = *value;
 }
 
+void MidasFile::setFollow(float* seconds) {
+    if (!seconds) return;
+    if (!(*seconds >= 0)) {
+        std::cout << GetName() << ": follow must be 0 or more seconds; keeping " << follow_ << std::endl;
+        RefuseInput("follow must be 0 or more seconds, not " + std::to_string(*seconds));
+        return;
+    }
+    follow_ = std::min<double>(*seconds, kMaxPauseUs / 1e6);
+}
+
+bool MidasFile::WaitForData() {
+    const auto now = std::chrono::steady_clock::now();
+    // Any byte that came since the last wait starts the clock again.
+    if (reader_.GetBytesRead() != followBytes_) {
+        followBytes_ = reader_.GetBytesRead();
+        followSince_ = now;
+    }
+    if (!running) return false;
+    if (now - followSince_ >= std::chrono::duration<double>(follow_)) {
+        followTimedOut_ = true;
+        return false;
+    }
+    // Lets the host refresh a live view while nothing arrives.
+    ReportRead(0, 0);
+    Pause(kFollowPollUs);
+    return running;
+}
+
 std::string MidasFile::directoryPath(const std::string& name) const {
-    return dataDir_ + "/" + name;
+    return DataFolderPath(dataDir_, name);
 }
 
 void MidasFile::setFilename(const std::string* name) {
@@ -60,26 +97,7 @@ void MidasFile::setFilename(const std::string* name) {
         fileOpen_ = false;
         return;
     }
-    std::vector<std::string> tries{*name, directoryPath(*name)};
-    auto addBoth = [&](const std::string& n) {
-        tries.push_back(n);
-        tries.push_back(directoryPath(n));
-    };
-    // A remote or command name that did not open gets no other suffix: that would only start
-    // a command nobody asked for (an empty "pipein://" would run ".gz").
-    const bool command =
-        name->starts_with("ssh://") || name->starts_with("dccp://") || name->starts_with("pipein://");
-    if (!command) {
-        if (TMidasFile::HasSuffix(*name, ".gz")) {
-            addBoth(name->substr(0, name->size() - 3));
-        } else if (TMidasFile::HasSuffix(*name, ".lz4")) {
-            addBoth(name->substr(0, name->size() - 4));
-        } else {
-            addBoth(*name + ".gz");
-            addBoth(*name + ".lz4");
-        }
-    }
-
+    const std::vector<std::string> tries = EventFileCandidates(*name, dataDir_);
     fileOpen_ = false;
     for (const std::string& t : tries) {
         if (reader_.Open(t)) {
@@ -119,13 +137,8 @@ void MidasFile::setListfilename(std::string* name) {
 void MidasFile::nextFile() {
     fileOpen_ = false;
     if (!list_.is_open()) return;
-    std::string line;
-    while (!fileOpen_ && std::getline(list_, line)) {
-        // A CRLF line end is a line end, not part of the name.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.front() == '#') continue;
-        setFilename(&line);
-    }
+    std::string name;
+    while (!fileOpen_ && NextListedName(list_, name)) setFilename(&name);
 }
 
 void MidasFile::sendRunText(TMidasEvent& event, unsigned output) {
@@ -166,7 +179,14 @@ void MidasFile::Start() {
     const double pauseUs = std::min(interval * 1e6, kMaxPauseUs);
     const std::uint64_t pause = pauseUs >= 1 ? static_cast<std::uint64_t>(pauseUs) : 0;
 
-    ReportExpected(list_.is_open() || !fileOpen_ ? 0 : TMidasFile::PlainFileSize(reader_.GetFilename()));
+    // A followed file grows: its size now says nothing about the run's.
+    ReportExpected(
+        list_.is_open() || !fileOpen_ || follow_ > 0 ? 0 : TMidasFile::PlainFileSize(reader_.GetFilename()));
+    if (follow_ > 0) {
+        followBytes_ = reader_.GetBytesRead();
+        followSince_ = std::chrono::steady_clock::now();
+        reader_.SetFollow([this] { return WaitForData(); });
+    }
     if (!fileOpen_ && !list_.is_open() && GetInputString(2).empty() && GetInputString(3).empty())
         ReportFailure("no input: neither \"file\" nor \"listfile\" names one");
 
@@ -180,6 +200,8 @@ void MidasFile::Start() {
                 sendRunText(event, 1);
             } else if (event.GetEventId() == EVENTID_EOR) {
                 sendRunText(event, 2);
+                // A followed run ends with its end-of-run event, whatever the logger adds later.
+                if (follow_ > 0) nextFile();
             } else {
                 event.SetBankList();
                 SendOutput(0, &event);
@@ -188,16 +210,26 @@ void MidasFile::Start() {
         } else {
             // The end of a file is normal; anything else cuts the file short, which must not
             // go unnoticed.
-            if (reader_.GetLastErrno() != 0) {
+            // A followed file stopped while waiting (Ctrl-C) may end inside an event: not a fault.
+            const bool stoppedWaiting = follow_ > 0 && !running;
+            if (reader_.GetLastErrno() != 0 && !stoppedWaiting) {
                 std::cout << GetName() << ": MidasFile \"" << reader_.GetFilename()
                           << "\" ended on error: " << reader_.GetLastError() << std::endl;
                 ReportFailure("MidasFile \"" + reader_.GetFilename() +
                               "\" ended on error: " + reader_.GetLastError());
+            } else if (followTimedOut_) {
+                std::ostringstream what;
+                what << "MidasFile \"" << reader_.GetFilename() << "\": no data for " << follow_
+                     << " s and no end-of-run event; the run may be incomplete";
+                std::cout << GetName() << ": " << what.str() << std::endl;
+                ReportWarning(what.str());
             }
+            followTimedOut_ = false;
             nextFile();
         }
     }
     running = false;
+    reader_.SetFollow({});
     std::cout << "Stop()" << std::endl;
 }
 

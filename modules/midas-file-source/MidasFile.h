@@ -4,6 +4,7 @@
 #include "PFBase.h"
 #include "TMidasFile.h"
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -27,6 +28,11 @@ public:
     /// Opens a list of event-file names (the directory path of the name, else the name as given)
     /// and the first of them that opens.
     void setListfilename(std::string* name);
+    /// Following a run that is still being written: at the end of a file read directly, wait for
+    /// more data instead of ending, until its end-of-run event arrives (the file then ends there)
+    /// or no byte came for `seconds` (a warning: the run may be incomplete). 0 (default): no
+    /// waiting. Negative or not a number: refused.
+    void setFollow(float* seconds);
 
     /// Reads and sends events until `steps` rounds are done, Stop() is called or no file is left.
     void Start() override;
@@ -41,6 +47,9 @@ public:
 protected:
     /// Pauses after an event; returns early once `running` is cleared.
     virtual void Pause(std::uint64_t microseconds);
+    /// While following, at the current end of the file: true after a short wait when more data
+    /// may come, false when the file ends here (see setFollow()).
+    bool WaitForData();
 
 private:
     void nextFile();
@@ -56,4 +65,8 @@ private:
     std::string dataDir_;
     bool fileOpen_ = false;
     std::vector<char> text_; ///< NUL-terminated copy of a run text that lacks its NUL
+    double follow_ = 0;      ///< seconds without data before a followed file ends; 0: no following
+    std::uint64_t followBytes_ = 0;
+    std::chrono::steady_clock::time_point followSince_{};
+    bool followTimedOut_ = false;
 };

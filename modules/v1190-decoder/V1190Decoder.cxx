@@ -1,5 +1,6 @@
 #include "V1190Decoder.h"
 
+#include "StableSort.h"
 #include "TMidasEvent.h"
 #include "V1190Words.h"
 #include "WordReports.h"
@@ -120,7 +121,7 @@ void V1190Decoder::DecodeWords(const boards::BankWords& words) {
         for (const Hit& hit : hits_)
             if (NoteMisfit(hit)) break;
     // Ascending by time; an equal time keeps bank order.
-    std::stable_sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.time < b.time; });
+    boards::StableSort(hits_, sortBuffer_, [](const Hit& a, const Hit& b) { return a.time < b.time; });
     Publish();
 }
 

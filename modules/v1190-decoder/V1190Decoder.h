@@ -67,6 +67,7 @@ private:
 
     /// The hits of the current bank, in bank order until they are sorted.
     std::vector<Hit> hits_;
+    std::vector<Hit> sortBuffer_;
     /// Per module of the current bank: the reference time, or none yet.
     std::unordered_map<short, std::int32_t> references_;
 

@@ -1,13 +1,11 @@
 #include "V785Decoder.h"
 
 #include "BankWords.h"
+#include "StableSort.h"
 #include "TMidasEvent.h"
 #include "V785Words.h"
 #include "WordReports.h"
 #include "pf_type.h"
-
-#include <algorithm>
-#include <functional>
 
 V785Decoder::V785Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from V785 modules";
@@ -40,6 +38,7 @@ void V785Decoder::ClearValues() {
     channels_.clear();
     values_.clear();
     modules_.clear();
+    data_.clear();
 }
 
 void V785Decoder::DecodeWords(const boards::BankWords& words) {
@@ -54,19 +53,10 @@ void V785Decoder::DecodeWords(const boards::BankWords& words) {
             continue;
         }
         switch (v785::Type(word)) {
-        case v785::kDatum: {
-            const short value = static_cast<short>(v785::Value(word));
-            const short channel = static_cast<short>(v785::Channel(word));
-            // Descending by value; an equal value goes after the ones already stored.
-            const auto at = std::upper_bound(values_.begin(), values_.end(), value, std::greater<>());
-            const auto index = at - values_.begin();
-            channels_.insert(channels_.begin() + index, channel);
-            values_.insert(at, value);
-            if (numbering.enabled())
-                modules_.insert(modules_.begin() + index,
-                                numbering.byGeo() ? static_cast<short>(v785::Geo(word)) : module);
+        case v785::kDatum:
+            data_.push_back({static_cast<short>(v785::Value(word)), static_cast<short>(v785::Channel(word)),
+                             numbering.byGeo() ? static_cast<short>(v785::Geo(word)) : module});
             break;
-        }
         case v785::kHeader:
             if (numbering.byGeo()) geos_.Check(v785::Geo(word), GetName(), BankName());
             break;
@@ -74,5 +64,13 @@ void V785Decoder::DecodeWords(const boards::BankWords& words) {
             v785::ReportWord(word);
             break;
         }
+    }
+    // Descending by value; an equal value keeps bank order.
+    boards::StableSort(data_, sortBuffer_, [](const Datum& a, const Datum& b) { return a.value > b.value; });
+    const bool numbered = numbering.enabled();
+    for (const Datum& datum : data_) {
+        channels_.push_back(datum.channel);
+        values_.push_back(datum.value);
+        if (numbered) modules_.push_back(datum.module);
     }
 }

@@ -25,8 +25,18 @@ private:
     void ClearValues() override;
     void DecodeWords(const boards::BankWords& words) override;
 
+    /// One datum of the current bank, with its module (when numbered).
+    struct Datum {
+        short value;
+        short channel;
+        short module;
+    };
+
     std::vector<short> channels_;
     std::vector<short> values_;
     std::vector<short> modules_;
+    /// The data of the current bank in bank order, then sorted.
+    std::vector<Datum> data_;
+    std::vector<Datum> sortBuffer_;
     boards::GeoWatch geos_;
 };

@@ -16,8 +16,38 @@ VFHitGroup& GroupBuffer::Choose(std::uint64_t t) {
         }
     }
     if (chosen) return *chosen;
-    groups.push_back(VFHitGroup::StartingAt(t));
+    if (spare_.empty()) {
+        groups.push_back(VFHitGroup::StartingAt(t));
+    } else {
+        groups.splice(groups.end(), spare_, spare_.begin());
+        groups.back().timeRange.assign({t, t});
+    }
     return groups.back();
+}
+
+namespace {
+
+// Storage kept for later groups and hits: enough for the groups and hits of a few events.
+constexpr std::size_t kSpareGroups = 64;
+constexpr std::size_t kSpareWaves = 4096;
+
+} // namespace
+
+void GroupBuffer::Recycle(std::list<VFHitGroup>& used) {
+    for (VFHitGroup& group : used) {
+        for (std::vector<short>& wave : group.signal)
+            if (waves_.size() < kSpareWaves && wave.capacity() > 0) waves_.push_back(std::move(wave));
+        group.clear();
+    }
+    while (!used.empty() && spare_.size() < kSpareGroups) spare_.splice(spare_.end(), used, used.begin());
+    used.clear();
+}
+
+void GroupBuffer::TakeWaveform(std::vector<short>& wave) {
+    if (waves_.empty()) return;
+    wave = std::move(waves_.back());
+    waves_.pop_back();
+    wave.clear();
 }
 
 void GroupBuffer::TakeFinished(std::list<VFHitGroup>& finished) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <vector>
 
 namespace vf48 {
 
@@ -25,6 +26,12 @@ public:
     /// Empties the buffer without handing anything out and sets the newest time to 0.
     void Clear();
 
+    /// Takes groups that were sent back as storage for new groups and waveforms, so that a run
+    /// does not allocate their vectors anew for every group and hit; empties `used`.
+    void Recycle(std::list<VFHitGroup>& used);
+    /// An empty waveform for a new hit, with the storage of a recycled one when there is one.
+    void TakeWaveform(std::vector<short>& wave);
+
     /// Bytes the buffered groups hold, roughly: their hits and samples.
     std::size_t Footprint() const;
     /// Moves the oldest groups to the end of `finished` until the footprint is at most `bytes`;
@@ -37,7 +44,13 @@ public:
     /// Most bytes the buffer may hold (Footprint()) before its oldest groups are sent early: a wait
     /// time that the data never outrun must not let the buffer grow without end.
     std::size_t limit = std::size_t{256} << 20;
+    /// The longest waveform decoded so far: the room a new hit's waveform starts with.
+    std::size_t samples = 0;
     std::list<VFHitGroup> groups;
+
+private:
+    std::list<VFHitGroup> spare_;           ///< emptied groups for Choose() to use again
+    std::vector<std::vector<short>> waves_; ///< emptied waveforms for TakeWaveform()
 };
 
 } // namespace vf48

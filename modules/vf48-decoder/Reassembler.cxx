@@ -9,6 +9,8 @@ namespace vf48 {
 
 namespace words = boards::vf48;
 
+static_assert(Reassembler::kGroups == words::kGroups);
+
 Reassembler::Reassembler() = default;
 
 int Reassembler::Run(std::uint32_t* data, int count) {
@@ -16,23 +18,41 @@ int Reassembler::Run(std::uint32_t* data, int count) {
     count = std::min(count, kMaxWords);
     // Allocated at the first bank, uninitialised: every word read from it was written first.
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint32_t[]>(kMaxWords);
+
+    // One pass finds the runs: a group's marker starts a run of that group (a repeat of the marker
+    // inside it is skipped), any other 0xF word ends it.
+    for (auto& runs : runs_) runs.clear();
+    int group = -1;
+    int start = 0;
+    auto close = [&](int end) {
+        if (group >= 0 && end > start) runs_[group].push_back({start, end});
+    };
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t w = data[i];
+        if (words::Type(w) != words::kMarker) continue;
+        const std::uint32_t g = w - words::GroupMarker(0);
+        if (static_cast<int>(g) == group) {
+            close(i);
+            start = i + 1;
+            continue;
+        }
+        close(i);
+        group = g < static_cast<std::uint32_t>(words::kGroups) ? static_cast<int>(g) : -1;
+        start = i + 1;
+    }
+    close(count);
+
+    // Then the runs are gathered group by group.
     std::uint32_t* out = buffer_.get();
     int taken = 0;
     bool headerTaken = false;
     bool haveTrailer = false;
     std::uint32_t trailer = 0;
-
     for (std::uint32_t g = 0; g < words::kGroups; ++g) {
-        const std::uint32_t marker = words::GroupMarker(g);
-        int i = 0;
-        while (i < count) {
-            if (data[i++] != marker) continue;
-            // A run of group g: up to the next 0xF word that is not g's own marker.
-            while (i < count) {
-                const std::uint32_t w = data[i++];
-                if (w == marker) continue;
+        for (const Span& run : runs_[g]) {
+            for (int i = run.begin; i < run.end; ++i) {
+                const std::uint32_t w = data[i];
                 const std::uint32_t type = words::Type(w);
-                if (type == words::kMarker) break;
                 if (type == words::kEventHeader) {
                     if (!headerTaken) out[taken++] = w;
                     headerTaken = true;

@@ -1,8 +1,10 @@
 #pragma once
 /// Reassembly of a raw VF48 bank: the runs of the six channel groups put in group order.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vf48 {
 
@@ -10,6 +12,8 @@ class Reassembler {
 public:
     /// Most words one bank may hold for reassembly.
     static constexpr int kMaxWords = 102400;
+    /// Channel groups of a module.
+    static constexpr int kGroups = 6;
 
     Reassembler();
 
@@ -22,7 +26,14 @@ public:
     int Run(std::uint32_t* words, int count);
 
 private:
-    std::unique_ptr<std::uint32_t[]> buffer_; ///< kMaxWords words, allocated at the first Run()
+    /// Words [begin, end) of a bank that belong to one group.
+    struct Span {
+        int begin;
+        int end;
+    };
+
+    std::unique_ptr<std::uint32_t[]> buffer_;     ///< kMaxWords words, allocated at the first Run()
+    std::array<std::vector<Span>, kGroups> runs_; ///< the runs of each group, in bank order
 };
 
 } // namespace vf48

@@ -44,6 +44,9 @@ VFDecoder::VFDecoder(const std::string& name) : BankDecoder(name, Adoption::kCha
     inputs.emplace_back("syncFile", pf::handler<&VFDecoder::setSync>(), pf::kString,
                         "VFTimes clock synching file name");
     inputs.emplace_back("reset", pf::handler<&VFDecoder::reset>(), pf::kPointer, "Empty coincidence buffer");
+    inputs.emplace_back("exactPedestal", pf::handler<&VFDecoder::setExactPedestal>(), pf::kBool,
+                        "true: WFPed is the exact mean of the first 30 samples (default: the sum of each "
+                        "sample divided by 30 in integers)");
     outputs.emplace_back("fevent", pf::kFlowEvent, "Decoded VF FlowEvent");
     Instantiated();
 }
@@ -98,6 +101,7 @@ int VFDecoder::DecodeFromData(unsigned int* words, int count, int module) {
     setup.groups = &groups_;
     setup.clocks = &clocks_;
     setup.analysis = &wfParams_;
+    setup.exactPedestal = exactPedestal_;
     return vf48::DecodeModuleEvent(words, count, setup);
 }
 
@@ -135,15 +139,17 @@ void VFDecoder::Stop() {
 
 void VFDecoder::SendGroups(std::list<VFHitGroup>& finished) {
     for (VFHitGroup& group : finished) {
-        current_ = std::move(group);
+        // The sent group's storage goes back with the others below.
+        std::swap(current_, group);
         const std::uint64_t start = current_.start();
         for (std::uint64_t& t : current_.time) t -= start;
         if (vf48::AnalysisOn(wfParams_)) {
-            vf48::ReleaseStep(current_, start);
+            vf48::ReleaseStep(current_, start, exactPedestal_);
             analyze_signal(&current_);
         }
         SendFlowEvent(0);
     }
+    groups_.Recycle(finished);
 }
 
 void VFDecoder::analyze_signal(VFHitGroup* group) {
@@ -195,4 +201,8 @@ void VFDecoder::setSync(std::string* fileName) {
 
 void VFDecoder::reset(void*) {
     Reset();
+}
+
+void VFDecoder::setExactPedestal(bool* on) {
+    exactPedestal_ = *on;
 }

@@ -36,6 +36,10 @@ public:
     void setModules(std::vector<short>* serials);
     void setSync(std::string* fileName);
     void reset(void*);
+    /// An option after the specified inputs: WFPed as the exact mean of the first 30 samples (the
+    /// specified sum of integer quotients puts a baseline of 80 to 119 at 60 or 90, and the
+    /// constant-fraction threshold with it).
+    void setExactPedestal(bool* on);
 
     /// Reassembles the words of one bank in place (group runs in order); returns the new count.
     /// Banks beyond the reassembly limit are cut to it, with a message.
@@ -71,6 +75,7 @@ private:
 
     vf48::BankReader banks_;        ///< bank pattern, number encoding, reassembly
     std::vector<short> wfParams_;   ///< "wf_analyze"
+    bool exactPedestal_ = false;    ///< "exactPedestal"
     vf48::ClockCorrection clocks_;  ///< clock deviations, sync offsets, clock factors
     float clockFreq_ = 40000000.0f; ///< hertz
     vf48::GroupBuffer groups_;      ///< coincidence window, wait time, newest time, open groups

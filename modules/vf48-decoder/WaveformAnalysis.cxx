@@ -67,9 +67,13 @@ void Smooth(VFHitGroup& g, std::size_t p, int S, int R) {
 
 } // namespace
 
-void ReleaseStep(VFHitGroup& g, std::uint64_t start) {
+void ReleaseStep(VFHitGroup& g, std::uint64_t start, bool exactPedestal) {
     const std::size_t n = std::min({g.hits(), g.wfTime.size(), g.wfCfdTime.size(), g.wfPheight.size()});
     for (std::size_t p = 0; p < n; ++p) {
+        const std::size_t samples = g.signal[p].size();
+        if (exactPedestal && samples > 0 && samples < static_cast<std::size_t>(kPedestalSamples) &&
+            p < g.wfPed.size())
+            g.wfPed[p] /= static_cast<float>(samples);
         if (!g.signal[p].empty()) {
             g.wfTime[p] -= start;
             g.wfCfdTime[p] -= start;

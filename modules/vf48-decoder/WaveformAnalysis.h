@@ -27,10 +27,20 @@ inline bool MwdUsable(const std::vector<short>& p) {
 }
 
 /// The running step for sample `s` at index `j` of hit `hit`, whose time base is `t`: the
-/// pedestal gathers s / 30 (integer division) over the first 30 samples; the maximum, its
-/// position and its time (t + j) follow the largest sample among the first 499.
-inline void RunningStep(VFHitGroup& group, std::size_t hit, int j, short s, std::uint64_t t) {
-    if (j < kPedestalSamples) group.wfPed[hit] += static_cast<float>(s / kPedestalSamples);
+/// pedestal gathers s / 30 (integer division) over the first 30 samples, or, with `exactPedestal`,
+/// the samples themselves (exact in a float: 30 16-bit samples stay below 2^24), divided by 30 at
+/// the 30th; the maximum, its position and its time (t + j) follow the largest sample among the
+/// first 499.
+inline void RunningStep(VFHitGroup& group, std::size_t hit, int j, short s, std::uint64_t t,
+                        bool exactPedestal = false) {
+    if (j < kPedestalSamples) {
+        if (!exactPedestal) {
+            group.wfPed[hit] += static_cast<float>(s / kPedestalSamples);
+        } else {
+            group.wfPed[hit] += static_cast<float>(s);
+            if (j == kPedestalSamples - 1) group.wfPed[hit] /= static_cast<float>(kPedestalSamples);
+        }
+    }
     if (j < kMaximumSamples && s > group.wfPheight[hit]) {
         group.wfPheight[hit] = s;
         group.wfMaxPos[hit] = static_cast<short>(j);
@@ -39,8 +49,9 @@ inline void RunningStep(VFHitGroup& group, std::size_t hit, int j, short s, std:
 }
 
 /// The release step: maximum time and crossing become relative to `start` for hits with
-/// samples; hits without samples get maximum time and maximum 0.
-void ReleaseStep(VFHitGroup& group, std::uint64_t start);
+/// samples; hits without samples get maximum time and maximum 0. With `exactPedestal`, a hit of
+/// fewer than 30 samples gets the mean of the samples it has as its pedestal.
+void ReleaseStep(VFHitGroup& group, std::uint64_t start, bool exactPedestal = false);
 
 /// Per hit: the constant-fraction crossing (the first sample index at which sample - pedestal
 /// exceeds 0.8 x (maximum - pedestal)); with three parameters K, L, M the MWD amplitude; with two,

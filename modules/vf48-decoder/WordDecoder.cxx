@@ -5,6 +5,7 @@
 #include "VF48Words.h"
 #include "WaveformAnalysis.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace vf48 {
@@ -17,13 +18,25 @@ namespace {
 struct CurrentHit {
     VFHitGroup* group = nullptr;
     std::size_t index = 0;
+    std::vector<short>* wave = nullptr; ///< its waveform
 };
 
-inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t) {
-    std::vector<short>& wave = hit.group->signal[hit.index];
-    const int j = static_cast<int>(wave.size());
-    wave.push_back(s);
-    if (running) RunningStep(*hit.group, hit.index, j, s, t);
+inline void AddSample(CurrentHit& hit, short s, bool running, std::uint64_t t, bool exactPedestal) {
+    const int j = static_cast<int>(hit.wave->size());
+    hit.wave->push_back(s);
+    if (running) RunningStep(*hit.group, hit.index, j, s, t, exactPedestal);
+}
+
+/// The two samples of each VF48 word in [begin, end), without the running analysis.
+inline void AddSampleRun(CurrentHit& hit, const std::uint32_t* begin, const std::uint32_t* end) {
+    std::vector<short>& wave = *hit.wave;
+    const std::size_t n = wave.size();
+    wave.resize(n + 2 * static_cast<std::size_t>(end - begin));
+    short* out = wave.data() + n;
+    for (const std::uint32_t* w = begin; w != end; ++w) {
+        *out++ = static_cast<short>(*w & 0x3FF);
+        *out++ = static_cast<short>((*w >> 16) & 0x3FF);
+    }
 }
 
 void WarnPeakTime(std::uint32_t v, std::uint32_t tv) {
@@ -54,19 +67,31 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
         const std::uint32_t type = words::Type(w);
         lastType = type;
         if (pending && (type == words::kSamples || type == words::kCfdTime || type == words::kHardware)) {
+            if (hit.wave) setup.groups->samples = std::max(setup.groups->samples, hit.wave->size());
             hit.group = &setup.groups->Choose(t);
             hit.index = hit.group->openHit(channel, fields);
+            // Room for as many samples as the longest waveform so far (within reason): one
+            // allocation per hit.
+            hit.wave = &hit.group->signal[hit.index];
+            setup.groups->TakeWaveform(*hit.wave);
+            hit.wave->reserve(std::min<std::size_t>(setup.groups->samples, 2048));
             pending = false;
         }
         switch (type) {
         case words::kSamples:
             if (!hit.group) break;
-            if (vf48) {
-                AddSample(hit, static_cast<short>(w & 0x3FF), running, t);
-                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t);
+            if (vf48 && !running) {
+                // The whole run of sample words at once.
+                int last = i;
+                while (last + 1 < count && words::Type(data[last + 1]) == words::kSamples) ++last;
+                AddSampleRun(hit, data + i, data + last + 1);
+                i = last;
+            } else if (vf48) {
+                AddSample(hit, static_cast<short>(w & 0x3FF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t, setup.exactPedestal);
             } else {
-                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t);
-                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t);
+                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t, setup.exactPedestal);
             }
             break;
         case words::kCfdTime:

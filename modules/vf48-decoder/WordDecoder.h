@@ -21,6 +21,7 @@ struct DecodeSetup {
     GroupBuffer* groups = nullptr;                ///< where hits go (group choice)
     const ClockCorrection* clocks = nullptr;      ///< applied after each time-stamp pair; none: uncorrected
     const std::vector<short>* analysis = nullptr; ///< "wf_analyze" parameters; none: empty
+    bool exactPedestal = false;                   ///< "exactPedestal": WFPed the mean of the first 30 samples
 };
 
 /// Decodes words from the start of `words` until `count` words are read or an event trailer

@@ -152,7 +152,17 @@ const PrinterCase kCases[] = {
          e["p"] = p;
          return e.str();
      },
-     "p:\tformula not supported: x*2\n"},
+     "p:\tUnexpected token \"x\" found at position 0.\n"},
+    {"WorkingFormulaPrintsTheValue",
+     [] {
+         static formulaParser good("2*3");
+         FlowEvent e;
+         FlowProperty p(7, {}, &i32);
+         p.formula = &good;
+         e["p"] = p;
+         return e.str();
+     },
+     "p:\t-42\n"},
 };
 
 class FlowPrinter : public testing::TestWithParam<PrinterCase> {};

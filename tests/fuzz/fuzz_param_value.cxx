@@ -21,12 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pf::Visit(code, p, [](const auto& entry, const auto* v) {
         using E = std::decay_t<decltype(entry)>;
         volatile std::size_t n = 0;
-        if constexpr (E::code == pf::kCString)
+        // Only the types that parameters can have come out of the parser.
+        if constexpr (!E::can(pf::kParameter))
+            __builtin_trap();
+        else if constexpr (E::code == pf::kCString)
             n = std::string_view(v).size();
         else if constexpr (requires { v->size(); })
             n = v->size();
         else
-            n = sizeof *v;
+            n = static_cast<std::size_t>(*v != decltype(+*v){});
         (void)n;
     });
     return 0;

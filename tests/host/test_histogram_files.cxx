@@ -108,6 +108,64 @@ TEST(HistogramJson, ReadsBackWhatItWrote) {
     EXPECT_EQ(r2.yTitle, "ADCValue");
 }
 
+TEST(HistogramJson, WeightsAndGroupsSurviveTheRoundTrip) {
+    pftest::TempDir dir;
+    Histogram1D w("T rate", *Axis::Uniform(0, 10, 5));
+    w.EnableWeights("Scaler", "s");
+    w.FillWeighted(1, 4);
+    w.FillWeighted(1.5, 2.5, 3);
+    w.FillWeighted(-1, 7);
+    w.FillWeighted(3, NAN);
+    w.group = "T by K";
+    pfhisto::Collection c{"t", {&w}, {}};
+    std::string error;
+    ASSERT_TRUE(pfhisto::WriteJson(c, {"T_rate"}, dir / "h.json", error)) << error;
+    pfhisto::Loaded l;
+    ASSERT_TRUE(pfhisto::ReadJson(dir / "h.json", l, error)) << error;
+    const Histogram1D& r = l.h1.at(0);
+    EXPECT_TRUE(r.weighted());
+    EXPECT_EQ(r.rateUnit(), "s");
+    EXPECT_EQ(r.weightTitle(), "Scaler");
+    EXPECT_EQ(r.group, "T by K");
+    EXPECT_EQ(r.sums(), w.sums());
+    EXPECT_EQ(r.count(0), 4u) << "1 + 3 entries in the first bin";
+    EXPECT_EQ(r.sum(0), 6.5);
+    EXPECT_EQ(r.sum(-1), 7);
+    EXPECT_EQ(r.totalWeight(), 13.5);
+    EXPECT_EQ(r.nan(), 1u) << "a NaN weight counts as NaN";
+    // Adding needs both weighted or both not.
+    Histogram1D plain("T rate", *Axis::Uniform(0, 10, 5));
+    EXPECT_NE(l.h1[0].Add(plain), "");
+    Histogram1D sum = l.h1[0];
+    EXPECT_EQ(sum.Add(r), "");
+    EXPECT_EQ(sum.totalWeight(), 27);
+}
+
+TEST(HistogramJson, WeightedAutomaticBinningFillsItsSums) {
+    Histogram1D h("x", pfhisto::AutoBinning{3});
+    h.EnableWeights("w");
+    h.FillWeighted(1, 10);
+    h.FillWeighted(2, 20);
+    EXPECT_TRUE(h.pending());
+    h.FillWeighted(3, 30); // the third value chooses the axis
+    EXPECT_FALSE(h.pending());
+    h.FillWeighted(2, 1);
+    EXPECT_EQ(h.totalWeight(), 61);
+    EXPECT_EQ(h.sum(h.axis().find(2)), 21);
+}
+
+TEST(HistogramCsv, WeightedRowsCarryTheSums) {
+    pftest::TempDir dir;
+    Histogram1D w("w", *Axis::Uniform(0, 2, 2));
+    w.EnableWeights("W");
+    w.FillWeighted(0.5, 1.5);
+    w.FillWeighted(5, -2);
+    std::string error;
+    ASSERT_TRUE(pfhisto::WriteCsv(w, dir / "w.csv", error)) << error;
+    EXPECT_EQ(pftest::ReadFile(dir / "w.csv"),
+              "bin,low,high,count,sum\nunderflow,-inf,0,0,0\n0,0,1,1,1.5\n1,1,2,0,0\noverflow,2,inf,1,-2\n");
+}
+
 struct BadJson {
     const char* name;
     const char* text;
@@ -328,18 +386,20 @@ TEST(HistogramFolder, WritesEveryFileAndTheGalleryLinksThem) {
     fs::path out = dir / "new" / "folder";
     ASSERT_TRUE(pfhisto::WriteFolder(out, c, error)) << error;
     for (const char* f :
-         {"histograms.json", "index.html", "ADCValue.csv", "ADCValue.png", "___x__script_.csv",
-          "___x__script_.png", "ADCChannel_ADCValue.png", "ADCChannel_ADCValue.csv"})
+         {"histograms.json", "index.html", "ADCValue.csv", "ADCValue.png", "ADCValue.thumb.png",
+          "___x__script_.csv", "___x__script_.png", "___x__script_.thumb.png", "ADCChannel_ADCValue.png",
+          "ADCChannel_ADCValue.csv", "ADCChannel_ADCValue.thumb.png"})
         EXPECT_TRUE(fs::exists(out / f)) << f;
     size_t files = 0;
     for (auto& e : fs::directory_iterator(out)) {
         ++files;
         EXPECT_EQ(e.path().extension() == ".part", false) << e.path();
     }
-    EXPECT_EQ(files, 8u);
+    EXPECT_EQ(files, 11u);
     EXPECT_FALSE(fs::exists(dir / "x"));
     std::string html = pftest::ReadFile(out / "index.html");
-    EXPECT_NE(html.find("<img src=\"ADCValue.png\""), std::string::npos);
+    // The gallery shows the thumbnails, each linking its full picture.
+    EXPECT_NE(html.find("<a href=\"ADCValue.png\"><img src=\"ADCValue.thumb.png\""), std::string::npos);
     EXPECT_NE(html.find("href=\"ADCChannel_ADCValue.csv\""), std::string::npos);
     EXPECT_NE(html.find("../x/&lt;script&gt;"), std::string::npos);
     EXPECT_EQ(html.find("<script>"), std::string::npos);
@@ -348,6 +408,29 @@ TEST(HistogramFolder, WritesEveryFileAndTheGalleryLinksThem) {
     ASSERT_TRUE(pfhisto::ReadJson(out / "histograms.json", l, error)) << error;
     std::string json = pftest::ReadFile(out / "histograms.json");
     EXPECT_NE(json.find("\"file\": \"___x__script_\""), std::string::npos);
+}
+
+TEST(HistogramFolder, AGroupIsShownTogetherInChannelOrder) {
+    pftest::TempDir dir;
+    std::vector<Histogram1D> members;
+    for (int ch : {10, 2, 1})
+        members.emplace_back("V[C=" + std::to_string(ch) + "]", *Axis::Uniform(0, 1, 2));
+    Histogram1D weighted("x weighted by w", *Axis::Uniform(0, 1, 2));
+    weighted.EnableWeights("w");
+    pfhisto::Collection c{"g", {&weighted}, {}};
+    for (Histogram1D& m : members) {
+        m.group = "V by C";
+        c.h1.push_back(&m);
+    }
+    std::string error;
+    ASSERT_TRUE(pfhisto::WriteFolder(dir / "out", c, error, {false})) << error;
+    const std::string html = pftest::ReadFile(dir / "out" / "index.html");
+    const size_t heading = html.find("<h2>V by C &middot; 3 histograms</h2>");
+    ASSERT_NE(heading, std::string::npos) << html;
+    const size_t c1 = html.find("V[C=1]"), c2 = html.find("V[C=2]"), c10 = html.find("V[C=10]");
+    EXPECT_TRUE(heading < c1 && c1 < c2 && c2 < c10) << "members after their heading, in channel order";
+    EXPECT_LT(html.find("x weighted by w"), heading) << "ungrouped histograms first";
+    EXPECT_NE(html.find("weighted by w</small>"), std::string::npos);
 }
 
 TEST(HistogramFolder, WithoutPicturesAndWithNothing) {

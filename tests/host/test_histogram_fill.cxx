@@ -282,3 +282,140 @@ TEST(Histogram2D, AddRefusesDifferentAxes) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- what the pictures and the page show ----
+
+TEST(Histogram1D, StatisticsOfTheDrawnRangeLeaveTheFlowsOut) {
+    Histogram1D h("h", *Axis::Uniform(0, 10, 10));
+    for (double x : {2.0, 4.0, -5.0, 50.0, kInf}) h.Fill(x);
+    const pfhisto::Moments in = h.inRange();
+    EXPECT_EQ(in.n, 2u);
+    EXPECT_DOUBLE_EQ(in.mean(), 3.0);
+    EXPECT_DOUBLE_EQ(in.rms(), 1.0);
+    EXPECT_DOUBLE_EQ(in.sum(), 6.0);
+    EXPECT_EQ(h.moments().n, 4u) << "all finite values stay in the overall statistics";
+    Histogram1D sum = h;
+    ASSERT_EQ(sum.Add(h), "");
+    EXPECT_EQ(sum.inRange().n, 4u);
+    EXPECT_DOUBLE_EQ(sum.inRange().mean(), 3.0);
+}
+
+struct ScaleCase {
+    const char* name;
+    std::vector<uint64_t> counts; // per bin
+    pfhisto::Scale scale;
+    bool log;
+    friend void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(LogScale, ChosenWhenTheCountsSpanMoreThanThreeDecades) {
+    const ScaleCase& c = GetParam();
+    Histogram1D h(
+        "h", *Axis::Uniform(0, static_cast<double>(c.counts.size()), static_cast<int64_t>(c.counts.size())));
+    for (size_t i = 0; i < c.counts.size(); ++i)
+        for (uint64_t k = 0; k < c.counts[i]; ++k) h.Fill(static_cast<double>(i));
+    for (int k = 0; k < 5000; ++k) h.Fill(-1); // flow bins are not drawn and do not count
+    h.scale = c.scale;
+    EXPECT_EQ(h.logScale(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogScale,
+    testing::Values(ScaleCase{"ThreeDecades", {1000, 0, 1}, pfhisto::Scale::Automatic, false},
+                    ScaleCase{"MoreThanThree", {1001, 0, 1}, pfhisto::Scale::Automatic, true},
+                    ScaleCase{"Empty", {0, 0}, pfhisto::Scale::Automatic, false},
+                    ScaleCase{"ForcedLog", {2, 3}, pfhisto::Scale::Log, true},
+                    ScaleCase{"ForcedLinear", {5000, 1}, pfhisto::Scale::Linear, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Histogram1D, FewWholeValuesAreBars) {
+    Histogram1D edge("TDCEdge", *Axis::Uniform(0, 2, 2));
+    EXPECT_FALSE(edge.fewValues()) << "not known to hold whole numbers";
+    edge.integers = true;
+    EXPECT_TRUE(edge.fewValues());
+    Histogram1D wide("w", *Axis::Uniform(0, 4, 2));
+    wide.integers = true;
+    EXPECT_FALSE(wide.fewValues()) << "two values per bin";
+    Histogram1D many("m", *Axis::Uniform(0, 51, 51));
+    many.integers = true;
+    EXPECT_FALSE(many.fewValues());
+    Histogram1D half("h", *Axis::Uniform(0.5, 2.5, 2));
+    half.integers = true;
+    EXPECT_FALSE(half.fewValues()) << "bins not on whole numbers";
+}
+
+struct NarrowCase {
+    const char* name;
+    Axis own;
+    std::vector<double> values;
+    std::optional<Axis> shown; // nullopt: not narrowed
+    friend void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Narrowed : public testing::TestWithParam<NarrowCase> {};
+
+TEST_P(Narrowed, HoldsEveryValueOnTheOwnGrid) {
+    const NarrowCase& c = GetParam();
+    Histogram1D h("h", c.own);
+    for (double v : c.values) h.Fill(v);
+    auto n = h.Narrowed();
+    ASSERT_EQ(n.has_value(), c.shown.has_value());
+    if (!n) return;
+    EXPECT_EQ(n->axis(), *c.shown) << n->axis().describe();
+    EXPECT_TRUE(n->automatic());
+    EXPECT_EQ(*n->narrowedFrom(), c.own);
+    EXPECT_EQ(n->entries(), h.entries());
+    EXPECT_EQ(n->underflow(), h.underflow()) << "nothing moves into or out of the flow bins";
+    EXPECT_EQ(n->overflow(), h.overflow());
+    for (double v : c.values)
+        if (v >= c.own.low() && v < c.own.high()) EXPECT_GT(n->count(n->axis().find(v)), 0u) << v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Narrowed,
+    testing::Values(
+        // The K600 TDC: 19-bit times around zero with values over a few thousand.
+        NarrowCase{"WideTimes",
+                   *Axis::Uniform(-262144, 262144, 524288),
+                   {-10923, -8000, 0, 8545},
+                   Axis::Uniform(-12900, 10500, 468)},
+        NarrowCase{"FewModules", *Axis::Uniform(0, 256, 256), {0, 5}, Axis::Uniform(0, 7, 7)},
+        NarrowCase{"FillsEnough", *Axis::Uniform(0, 4096, 4096), {0, 4095}, std::nullopt},
+        NarrowCase{"TenthIsEnough", *Axis::Uniform(0, 100, 100), {0, 9}, std::nullopt},
+        NarrowCase{
+            "AtTheTopEnd", *Axis::Uniform(0, 4096, 4096), {4000, 4095}, Axis::Uniform(3990, 4096, 106)},
+        // Groups of 10 bins on multiples of 10, the last cut short by the end of the own range.
+        NarrowCase{"GroupedAtTheEnd", *Axis::Uniform(0, 100015, 100015), {95000, 100014}, Axis::Edges([] {
+                       std::vector<double> e;
+                       for (double x = 94490; x < 100015; x += 10) e.push_back(x);
+                       e.push_back(100015);
+                       return e;
+                   }())},
+        NarrowCase{"Empty", *Axis::Uniform(0, 4096, 4096), {}, std::nullopt},
+        NarrowCase{"OnlyFlows", *Axis::Uniform(0, 4096, 4096), {-1, 5000}, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Histogram2D, NarrowedAxesSumTheirCells) {
+    Histogram2D m("t:c", Axis::Uniform(-1000, 1000, 2000), Axis::Uniform(0, 128, 128));
+    m.Fill(10, 3);
+    m.Fill(20, 3);
+    m.Fill(5000, 3); // x overflow in row 3
+    auto both = m.Narrowed(true, true);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->xAxis(), *Axis::Uniform(8, 23, 15));
+    EXPECT_EQ(both->yAxis(), *Axis::Uniform(2, 5, 3));
+    EXPECT_EQ(both->cell(2, 1), 1u);
+    EXPECT_EQ(both->cell(both->xAxis().bins(), 1), 1u) << "the flow cell stays a flow cell";
+    EXPECT_EQ(both->outside(), m.outside());
+    auto onlyY = m.Narrowed(false, true);
+    ASSERT_TRUE(onlyY);
+    EXPECT_EQ(onlyY->xAxis(), m.xAxis()) << "an axis from a binning line stays";
+    EXPECT_FALSE(onlyY->narrowedFromX());
+    EXPECT_FALSE(m.Narrowed(false, false));
+}
+
+} // namespace

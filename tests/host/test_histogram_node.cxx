@@ -264,9 +264,32 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"ClearAll", "binning", "", ""},
         ParamCase{
             "TooFewWords", "binning", "ADCValue 0 4096",
-            "histo: binning \"ADCValue 0 4096\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ...\n"},
-        ParamCase{"NotANumber", "binning", "A 0 x 3",
-                  "histo: binning \"A 0 x 3\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ...\n"},
+            "histo: binning \"ADCValue 0 4096\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., "
+            "then log or lin and a \"TITLE\" if wanted\n"},
+        ParamCase{
+            "NotANumber", "binning", "A 0 x 3",
+            "histo: binning \"A 0 x 3\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log "
+            "or lin and a \"TITLE\" if wanted\n"},
+        ParamCase{
+            "NameOnly", "binning", "A",
+            "histo: binning \"A\" ignored: write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin "
+            "and a \"TITLE\" if wanted\n"},
+        ParamCase{"TitleAndScaleOnly", "binning", "ADCValue log \"ADC [ch]\"", ""},
+        ParamCase{"EverythingAtOnce", "binning", "ADCValue 0 4096 512 lin \"ADC value [ch]\"", ""},
+        ParamCase{"EdgesWithTitle", "binning", "Energy edges 0 1 10 \"E [MeV]\" log", ""},
+        ParamCase{"PairScale", "binning", "ADCChannel:ADCValue lin", ""},
+        ParamCase{
+            "PairRange", "binning", "ADCChannel:ADCValue 0 1 2",
+            "histo: binning \"ADCChannel:ADCValue 0 1 2\" ignored: a pair X:Y takes only log or lin; give "
+            "binnings and titles to X and Y\n"},
+        ParamCase{"UnclosedTitle", "binning", "A \"ADC",
+                  "histo: binning \"A \"ADC\" ignored: the title has no closing \"\n"},
+        ParamCase{"TwoTitles", "binning", "A \"x\" \"y\"",
+                  "histo: binning \"A \"x\" \"y\"\" ignored: only one \"TITLE\" may be given\n"},
+        ParamCase{"TwoScales", "binning", "A log lin",
+                  "histo: binning \"A log lin\" ignored: give log or lin once\n"},
+        ParamCase{"TitleWithoutName", "binning", "\"x\"",
+                  "histo: binning \"\"x\"\" ignored: the property's name must come first\n"},
         ParamCase{"FractionalBins", "binning", "A 0 1 2.5",
                   "histo: binning \"A 0 1 2.5\" ignored: the number of bins must be a positive integer\n"},
         ParamCase{"ReversedRange", "binning", "A 5 1 3",
@@ -295,6 +318,74 @@ TEST_F(HistogramNode, BinningParameterReplacesThePropertysOwn) {
     EXPECT_FALSE(h->Find1D("Energy")->automatic());
     EXPECT_EQ(h->Find1D("Energy")->count(1), 1u);
     EXPECT_EQ(h->Find2D("ADCChannel:ADCValue")->yAxis().bins(), 64);
+}
+
+TEST_F(HistogramNode, PerChannelSpectraMakeOneGroupBinnedAsTheValue) {
+    Producer p;
+    auto h = make();
+    set(*h, "perChannel", "ADCValue by ADCChannel");
+    set(*h, "perChannel", "ADCValue by Multiplicity ADCChannel");
+    set(*h, "binning", "ADCValue 0 4096 64");
+    p.multiplicity = 2;
+    p.channel = {1, 3, 1};
+    p.value = {100, 200, 300};
+    p.send(*h);
+    const auto* c1 = h->Find1D("ADCValue[ADCChannel=1]");
+    ASSERT_TRUE(c1);
+    EXPECT_EQ(c1->entries(), 2u);
+    EXPECT_EQ(c1->axis(), *pfhisto::Axis::Uniform(0, 4096, 64));
+    EXPECT_EQ(c1->group, "ADCValue by ADCChannel");
+    EXPECT_EQ(h->Find1D("ADCValue[ADCChannel=3]")->count(3), 1u);
+    EXPECT_FALSE(h->Find1D("ADCValue[ADCChannel=2]"));
+    const auto* m = h->Find1D("ADCValue[Multiplicity=2,ADCChannel=1]");
+    ASSERT_TRUE(m) << "a single key value goes with every element";
+    EXPECT_EQ(m->group, "ADCValue by Multiplicity ADCChannel");
+    std::string error;
+    EXPECT_FALSE(h->SetInput("perChannel", "ADCValue per ADCChannel", &error));
+    EXPECT_NE(error.find("VALUE by KEY"), std::string::npos) << error;
+}
+
+TEST_F(HistogramNode, WeightedHistogramsSumTheirWeights) {
+    Producer p;
+    auto h = make();
+    set(*h, "weighted", "ADCChannel ADCValue");
+    p.channel = {1, 1, 2};
+    p.value = {10, 20, 5};
+    p.send(*h);
+    const auto* w = h->Find1D("ADCChannel weighted by ADCValue");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->weighted());
+    EXPECT_EQ(w->sum(1), 30);
+    EXPECT_EQ(w->count(1), 2u);
+    EXPECT_EQ(w->totalWeight(), 35);
+}
+
+TEST_F(HistogramNode, RatesSumAgainstTheEventTimeOverTheWholeRun) {
+    Producer p;
+    auto h = make();
+    set(*h, "rate", "Multiplicity");
+    set(*h, "rate", "ADCValue 10");
+    set(*h, "time", "Time");
+    // Two values a second for 250 s, from t = 1000 (the scaler-like Multiplicity) and ADC values.
+    for (int t = 0; t < 250; ++t) {
+        p.time = 1000 + t;
+        p.multiplicity = 3;
+        p.value = {1, 1};
+        p.send(*h);
+    }
+    std::string out = pftest::StdoutOf([&] { h->Stop(); });
+    EXPECT_NE(out.find("Multiplicity rate: total 750 in 250 s"), std::string::npos) << out;
+    const auto* r = h->Find1D("Multiplicity rate");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->rate());
+    EXPECT_EQ(r->axis(), *pfhisto::Axis::Uniform(0, 250, 50)) << "about 100 bins of a round width: 5 s";
+    EXPECT_EQ(r->sum(0), 15);
+    EXPECT_EQ(r->xTitle, "Time (s)");
+    const auto* a = h->Find1D("ADCValue rate");
+    EXPECT_EQ(a->axis(), *pfhisto::Axis::Uniform(0, 250, 25)) << "the bin width asked for";
+    EXPECT_EQ(a->totalWeight(), 500);
+    std::string error;
+    EXPECT_FALSE(h->SetInput("rate", "ADCValue 0.5", &error));
 }
 
 TEST_F(HistogramNode, StopWritesTheFolderOnce) {
@@ -358,6 +449,106 @@ TEST_F(HistogramNode, ResetForgetsTheHistograms) {
     EXPECT_EQ(h->Count1D(), 0u);
     p.send(*h);
     EXPECT_EQ(h->Find1D("ADCValue")->entries(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HistogramNode, BinningLinesGiveTitlesAndScales) {
+    Producer p;
+    auto h = make();
+    set(*h, "binning", "ADCValue 0 4096 64 lin \"ADC [ch]\"");
+    set(*h, "binning", "ADCChannel \"channel\"");
+    set(*h, "binning", "ADCChannel:ADCValue lin");
+    set(*h, "pairs", "ADCChannel:ADCValue");
+    p.channel = {1};
+    p.value = {130};
+    p.send(*h);
+    const auto* v = h->Find1D("ADCValue");
+    EXPECT_EQ(v->xTitle, "ADC [ch]");
+    EXPECT_EQ(v->scale, pfhisto::Scale::Linear);
+    EXPECT_EQ(v->axis().bins(), 64);
+    const auto* c = h->Find1D("ADCChannel");
+    EXPECT_EQ(c->axis(), *pfhisto::Axis::Uniform(0, 32, 32)) << "a line without a range keeps the binning";
+    EXPECT_EQ(c->scale, pfhisto::Scale::Automatic);
+    EXPECT_TRUE(c->integers) << "a vector of shorts holds whole numbers";
+    EXPECT_FALSE(h->Find1D("Energy")->integers);
+    const auto* m = h->Find2D("ADCChannel:ADCValue");
+    EXPECT_EQ(m->xTitle, "channel");
+    EXPECT_EQ(m->yTitle, "ADC [ch]");
+    EXPECT_FALSE(m->logScale());
+}
+
+TEST_F(HistogramNode, OwnBinningsFarWiderThanTheValuesAreNarrowedWhenWritten) {
+    Producer p;
+    auto h = make();
+    set(*h, "binning", "Time 0 1000 1000"); // a binning line is kept as it is, however wide
+    set(*h, "pairs", "ADCValue:ADCChannel");
+    for (short v : {1000, 1010, 1020, 1090}) {
+        p.value = {v};
+        p.channel = {3};
+        p.time = 5;
+        p.send(*h);
+    }
+    pftest::CaptureFd err(2);
+    pftest::StdoutOf([&] { h->Stop(); });
+    const std::string said = err.finish();
+    pfhisto::Loaded l;
+    std::string error;
+    ASSERT_TRUE(pfhisto::ReadJson(dir / "out" / "histograms.json", l, error)) << error;
+    auto find = [&](const std::string& n) -> const pfhisto::Histogram1D& {
+        return *std::find_if(l.h1.begin(), l.h1.end(), [&](auto& x) { return x.name() == n; });
+    };
+    // 4096 one-wide bins for values from 1000 to 1090: 91 bins and a margin of 10 each side.
+    const pfhisto::Histogram1D& v = find("ADCValue");
+    EXPECT_EQ(v.axis(), *pfhisto::Axis::Uniform(990, 1101, 111));
+    EXPECT_TRUE(v.automatic());
+    ASSERT_TRUE(v.narrowedFrom());
+    EXPECT_EQ(*v.narrowedFrom(), *pfhisto::Axis::Uniform(0, 4096, 4096));
+    EXPECT_EQ(v.count(10), 1u);
+    EXPECT_EQ(v.count(100), 1u);
+    EXPECT_EQ(v.underflow() + v.overflow(), 0u) << "every value is held";
+    EXPECT_FALSE(find("Time").narrowedFrom()) << "the binning line wins";
+    EXPECT_EQ(find("Time").axis().bins(), 1000);
+    ASSERT_EQ(l.h2.size(), 1u);
+    EXPECT_TRUE(l.h2[0].narrowedFromX());
+    EXPECT_EQ(l.h2[0].xAxis(), v.axis());
+    EXPECT_TRUE(l.h2[0].narrowedFromY()) << "channels 0-32 for channel 3 alone";
+    // Said once, on standard error.
+    EXPECT_TRUE(pftest::Contains(said,
+                                 "histo: ADCValue: its own binning (4096 bins from 0 to 4096) spans far more "
+                                 "than its values; shown with 111 bins from 990 to 1101"))
+        << said;
+    EXPECT_EQ(said.find("histo: ADCValue: its"), said.rfind("histo: ADCValue: its"));
+}
+
+TEST_F(HistogramNode, SnapshotsHoldWhatTheFolderWillHold) {
+    Producer p;
+    auto h = make();
+    EXPECT_EQ(h->Snapshot(), nullptr) << "nothing filled";
+    p.value = {100, 200};
+    p.energy = {1.5, 2.5}; // automatic: still pending after two values
+    p.send(*h);
+    auto first = h->Snapshot();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(h->Snapshot(), nullptr) << "nothing changed since";
+    EXPECT_TRUE(h->Find1D("Energy")->pending()) << "a snapshot chooses no binning for the run";
+    p.send(*h);
+    auto second = h->Snapshot();
+    ASSERT_TRUE(second);
+    pftest::StdoutOf([&] { h->Stop(); });
+    pfhisto::Loaded snap, file;
+    std::string error;
+    ASSERT_TRUE(pfhisto::ReadJsonText(*second, "snapshot", snap, error)) << error;
+    ASSERT_TRUE(pfhisto::ReadJson(dir / "out" / "histograms.json", file, error)) << error;
+    ASSERT_EQ(snap.h1.size(), file.h1.size());
+    for (size_t i = 0; i < snap.h1.size(); ++i) {
+        EXPECT_EQ(snap.h1[i].name(), file.h1[i].name());
+        EXPECT_EQ(snap.h1[i].axis(), file.h1[i].axis()) << snap.h1[i].name();
+        EXPECT_EQ(snap.h1[i].counts(), file.h1[i].counts()) << snap.h1[i].name();
+        EXPECT_EQ(snap.h1[i].entries(), file.h1[i].entries());
+    }
 }
 
 } // namespace

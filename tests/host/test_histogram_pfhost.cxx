@@ -1,5 +1,6 @@
 // Histograms end to end: a graph run that writes a histogram folder, and `pfhost merge`.
 #include "HistoWriter.h"
+#include "JsonDocument.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,29 @@ TEST_F(HistogramRun, MergeAddsTheRuns) {
     EXPECT_NE(pftest::ReadFile(dir / "m" / "index.html").find("(sum of 2 runs)"), std::string::npos);
 }
 
+TEST_F(HistogramRun, MergeAddsWeightsAndKeepsGroups) {
+    // A binning of Value's own: an own binning is narrowed to each run's values when shown.
+    const std::string extra = kFixed +
+                              "      - binning: Value 0 1024 256\n      - weighted: Channel Value\n" +
+                              "      - perChannel: Value by Channel\n";
+    ASSERT_EQ(run(dir / "a", 1, extra).exitCode, 0);
+    ASSERT_EQ(run(dir / "b", 2, extra).exitCode, 0);
+    auto r = Merge(ShellQuote((dir / "a").string()) + " " + ShellQuote((dir / "b").string()) + " -o " +
+                   ShellQuote((dir / "m").string()) + " --no-pictures");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto a = Load(dir / "a"), b = Load(dir / "b"), m = Load(dir / "m");
+    const auto* w = Find(m, "Channel weighted by Value");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->weighted());
+    EXPECT_EQ(w->totalWeight(), Find(a, "Channel weighted by Value")->totalWeight() +
+                                    Find(b, "Channel weighted by Value")->totalWeight());
+    EXPECT_EQ(w->totalWeight(), Find(m, "Value")->moments().sum()) << "the weights are the values";
+    size_t members = 0;
+    for (const auto& h : m.h1) members += h.group == "Value by Channel";
+    EXPECT_GT(members, 1u);
+    EXPECT_NE(pftest::ReadFile(dir / "m" / "index.html").find("<h2>Value by Channel"), std::string::npos);
+}
+
 TEST_F(HistogramRun, MergeRefusesDifferentGraphsAndBinnings) {
     ASSERT_EQ(run(dir / "a", 1).exitCode, 0);
     ASSERT_EQ(run(dir / "b", 1, kFixed + "      - binning: Value 0 4096 512\n").exitCode, 0);
@@ -238,6 +262,48 @@ TEST(MergeCommand, NeedsInputsAndAnOutput) {
     r = Merge("somewhere");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("--output"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+// The K600 run 626 through examples/k600.yaml: the ADC spectrum (pedestals and peaks several
+// decades apart) is drawn on a log scale; without the graph's line for TDCValue, the decoder's own
+// 19-bit binning is narrowed to a range that holds every time.
+TEST(HistogramPfhost, RealK600RunIsReadableAtAGlance) {
+    PF_REQUIRE_REAL_DATA("run00626.mid.gz");
+    pftest::TempDir dir;
+    const std::string lines =
+        " --set \"histo.binning=ADCModule 0 6 6\" --set \"histo.binning=ADCValue 0 1024 256\""
+        " --set \"histo.binning=TDCModule 0 8 8\"";
+    const auto r = pftest::RunCommand(
+        ShellQuote(pftest::PfhostPath().string()) + " run " +
+        ShellQuote((pftest::SourceDir() / "examples" / "k600.yaml").string()) +
+        " --set src.file=" + ShellQuote((pftest::RealDataDir() / "run00626.mid.gz").string()) +
+        " --set histo.folder=" + ShellQuote((dir / "k600").string()) + " --set histo.pictures=false" + lines);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json doc = pftest::ReadJsonDocument(dir / "k600" / "histograms.json");
+    auto find = [&](const std::string& name) {
+        for (const auto& h : doc["histograms"])
+            if (h["name"] == name) return h;
+        ADD_FAILURE() << name << " missing";
+        return nlohmann::json::object();
+    };
+    EXPECT_EQ(find("ADCValue")["log"], true);
+    EXPECT_EQ(find("ADCValue:ADCModule")["log"], true) << "matrices get logarithmic colours";
+    const nlohmann::json tdc = find("TDCValue");
+    EXPECT_EQ(tdc["x"]["narrowed_from"]["bins"], 524288);
+    EXPECT_LE(tdc["x"]["bins"].get<int>(), 1000);
+    EXPECT_EQ(tdc["underflow"], 0) << "the chosen range holds every time";
+    EXPECT_EQ(tdc["overflow"], 0);
+    EXPECT_EQ(tdc["inrange"]["n"], tdc["entries"]);
+    EXPECT_TRUE(
+        pftest::Contains(r.err, "histo: TDCValue: its own binning (524288 bins from -262144 to 262144)"))
+        << r.err;
+    const nlohmann::json times = find("TDCValue:TDCModule");
+    EXPECT_TRUE(times["x"].contains("narrowed_from"));
+    EXPECT_EQ(times["outside"], 0);
 }
 
 } // namespace

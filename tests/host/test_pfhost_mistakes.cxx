@@ -380,7 +380,8 @@ run: [src]
      {},
      [](Case& s, const pftest::CommandResult& r) {
          EXPECT_FALSE(Contains(r.err + r.out, "does not fit")) << r.err;
-         for (const auto& h : ReadJsonDocument(s.path("out/histograms.json"))["histograms"])
+         const json histograms = ReadJsonDocument(s.path("out/histograms.json"));
+         for (const auto& h : histograms["histograms"])
              if (h["name"] == "TDCValue") {
                  EXPECT_GT(h["entries"], 0);
                  EXPECT_EQ(h["underflow"], 0) << "every TDC time inside the binning";
@@ -394,6 +395,26 @@ run: [src]
      },
      1,
      {"pfhost: failed: src: no input: neither \"file\" nor \"listfile\" names one\n"},
+     nullptr},
+    // The live view: an address that cannot be served, or a folder that is not one, stops before
+    // anything runs.
+    {"ServeOnANonsensePort",
+     [](Case& s) { return Case::run(s.graph(Case::kAdcTdc, s.runFile("v785")), "--serve 127.0.0.1:99999"); },
+     2,
+     {"pfhost: --serve \"127.0.0.1:99999\": the port must be a number from 0 to 65535\n"},
+     [](Case& s, const pftest::CommandResult&) { EXPECT_FALSE(fs::exists(s.path("out"))); }},
+    {"LingerWithoutServe",
+     [](Case& s) { return Case::run(s.graph(Case::kAdcTdc, s.runFile("v785")), "--linger"); },
+     2,
+     {"pfhost: --linger needs --serve\n"},
+     nullptr},
+    {"ServeAFolderThatIsNotOne",
+     [](Case& s) {
+         return ShellQuote(pftest::PfhostPath().string()) + " serve " +
+                ShellQuote(s.path("nothing").string()) + " --serve 0";
+     },
+     2,
+     {"pfhost: DIR/nothing is not a histogram folder: DIR/nothing/histograms.json: cannot be read\n"},
      nullptr},
 };
 

@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -152,10 +158,15 @@ TEST(MidasFileSource, RegistersItsInputsAndOutputs) {
         int type;
         std::string description;
     };
-    const std::vector<Port> inputs = {{"steps", 7, "How many events to read"},
-                                      {"interval", 9, "Pause between reads in s"},
-                                      {"file", 19, "Filename"},
-                                      {"listfile", 19, "Name of ASCII file containing list of filenames"}};
+    const std::vector<Port> inputs = {
+        {"steps", 7, "How many events to read"},
+        {"interval", 9, "Pause between reads in s"},
+        {"file", 19, "Filename"},
+        {"listfile", 19, "Name of ASCII file containing list of filenames"},
+        {"follow", 9,
+         "Follow a run still being written: at the end of a file, wait for more data "
+         "until its end-of-run event, or until no byte came for this many seconds "
+         "(0: no waiting)"}};
     const std::vector<Port> outputs = {{"event", 18, "Midas event"},
                                        {"bor", 13, "Begin of run ODB as XML string"},
                                        {"eor", 13, "End of run ODB as XML string"}};
@@ -590,4 +601,112 @@ TEST(MidasFileSource, DamagedCompressedFilesEndCleanly) {
         EXPECT_TRUE(Contains(out, "\" ended on error: ")) << out;
         EXPECT_TRUE(out.ends_with("Stop()\n")) << out;
     }
+}
+
+namespace {
+
+/// Another process that appends `data` to `path` in odd-sized pieces, `pauseUs` apart, then
+/// `after` once more after a pause, and stays a while: a logger still holding the file open.
+pid_t WriteSlowly(const fs::path& path, const std::string& data, useconds_t pauseUs,
+                  const std::string& after = {}) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const size_t piece = data.size() / 25 + 7;
+    for (size_t at = 0; fd >= 0 && at < data.size(); at += piece) {
+        if (::write(fd, data.data() + at, std::min(piece, data.size() - at)) < 0) _exit(1);
+        usleep(pauseUs);
+    }
+    usleep(300000);
+    if (fd >= 0 && !after.empty() && ::write(fd, after.data(), after.size()) < 0) _exit(1);
+    usleep(2000000);
+    _exit(fd >= 0 ? 0 : 1);
+}
+
+/// A source that follows `growing`, which starts out holding `initial`, wired to a recorder.
+struct Follower {
+    Follower(const fs::path& growing, const std::string& seconds, const std::string& initial = {})
+        : source("src") {
+        pftest::WriteFile(growing, initial);
+        rec.attach(source);
+        SetFile(source, growing.string());
+        EXPECT_TRUE(source.SetInput("follow", seconds));
+    }
+    /// Runs the source while `writer` writes; what it printed.
+    std::string run(pid_t writer) {
+        const std::string out = pftest::StdoutOf([&] { source.Start(); });
+        if (writer > 0) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+        }
+        return out;
+    }
+    MidasFile source;
+    Recorder rec;
+};
+
+class FollowedFile : public testing::TestWithParam<const char*> {};
+
+} // namespace
+
+TEST_P(FollowedFile, EveryEventIsReadOnceAndTheRunEndsAtItsEndOfRunEvent) {
+    pftest::TempDir dir;
+    const std::string suffix = GetParam();
+    const std::string whole = pftest::ReadFile(WriteRunFile(dir / ("whole.mid" + suffix), 0, 3000, 9));
+    // Written after the end of the run: never read.
+    const std::string later = pftest::ReadFile(WriteRunFile(dir / ("later.mid" + suffix), 100000, 10, 10));
+    const fs::path growing = dir / ("growing.mid" + suffix);
+    Follower f(growing, "30");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = f.run(WriteSlowly(growing, whole, 20000, later));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::vector<std::uint32_t> expected(3000);
+    for (std::uint32_t i = 0; i < 3000; ++i) expected[i] = i;
+    EXPECT_EQ(f.rec.serials(), expected) << out;
+    ASSERT_FALSE(f.rec.sent.empty());
+    EXPECT_EQ(f.rec.sent.front().kind, 'b');
+    EXPECT_EQ(f.rec.sent.back().kind, 'o') << "the run ends at its end-of-run event";
+    EXPECT_LT(seconds, 10) << "without waiting for the 30 s of silence";
+    EXPECT_FALSE(Contains(out, "ended on error")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FollowedFile, testing::Values("", ".gz", ".lz4"), [](const auto& info) {
+    return std::string(info.param).empty() ? "plain" : info.param + 1;
+});
+
+TEST(MidasFileSource, FollowedFileWithoutEndOfRunEndsAfterTheSilence) {
+    pftest::TempDir dir;
+    const std::string events = pftest::ReadFile(WriteRunFile(dir / "part.mid", 0, 50));
+    const fs::path growing = dir / "growing.mid";
+    Follower f(growing, "0.5");
+    const std::string out = f.run(WriteSlowly(growing, events, 10000));
+    EXPECT_EQ(f.rec.serials().size(), 50u);
+    EXPECT_TRUE(
+        Contains(out, "src: MidasFile \"" + growing.string() +
+                          "\": no data for 0.5 s and no end-of-run event; the run may be incomplete\n"))
+        << out;
+}
+
+TEST(MidasFileSource, StopWhileFollowingEndsWithoutAFault) {
+    pftest::TempDir dir;
+    const std::string whole = pftest::ReadFile(WriteRunFile(dir / "whole.mid", 0, 10, 3));
+    Follower f(dir / "growing.mid", "60", whole.substr(0, whole.size() / 2)); // cut inside an event
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        f.source.Stop();
+    });
+    const std::string out = f.run(0);
+    stopper.join();
+    EXPECT_FALSE(Contains(out, "ended on error")) << out;
+    EXPECT_TRUE(Contains(out, "Stop()"));
+    EXPECT_FALSE(f.rec.sent.empty());
+}
+
+TEST(MidasFileSource, FollowRefusesNegativeTimes) {
+    MidasFile source("src");
+    std::string error;
+    std::string out = pftest::StdoutOf([&] { EXPECT_FALSE(source.SetInput("follow", "-1", &error)); });
+    EXPECT_EQ(out, "src: follow must be 0 or more seconds; keeping 0\n");
+    EXPECT_TRUE(source.SetInput("follow", "0"));
 }

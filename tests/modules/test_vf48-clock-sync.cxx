@@ -4,6 +4,7 @@
 // measurement back into the decoder.
 #include "BoardTestSupport.h"
 #include "ClockCorrection.h"
+#include "NodeReports.h"
 #include "OffsetMeasurement.h"
 #include "RelativeTimes.h"
 #include "SyncFiles.h"
@@ -44,19 +45,6 @@ public:
     std::vector<std::uint64_t> range;
 };
 
-/// Records the failures that nodes report.
-class FailureLog : public PFManager {
-public:
-    void OutputTypeChanged(PFBase*, int) override {}
-    void InputsReplaced(PFBase*, int) override {}
-    void OutputsRemoved(PFBase*, int) override {}
-    void InputOpened(PFBase*, const std::string&) override {}
-    void EventsRead(PFBase*, std::uint64_t, std::uint64_t) override {}
-    void BytesExpected(PFBase*, std::uint64_t) override {}
-    void NodeFailed(PFBase*, const std::string& what) override { failures.push_back(what); }
-    std::vector<std::string> failures;
-};
-
 /// A VFTimes node "ts" after Init(), fed by a GroupSource, in a working directory of its own
 /// (where the files land) that is removed afterwards.
 struct Times {
@@ -64,7 +52,7 @@ struct Times {
     fs::path previous = fs::current_path();
     std::unique_ptr<VFTimes> node;
     GroupSource source;
-    FailureLog log;
+    pfhost::NodeReports log;
 
     Times() {
         fs::current_path(dir.path());

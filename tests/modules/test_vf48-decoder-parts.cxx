@@ -33,7 +33,7 @@ struct Decoded {
 
     Decoded(std::vector<std::uint32_t> words, vf48::Layout layout = vf48::Layout::kVF48, int module = 0,
             std::vector<short> params = {}, const vf48::ClockCorrection* clocks = nullptr,
-            std::uint64_t window = 0) {
+            std::uint64_t window = 0, bool exactPedestal = false) {
         groups.window = window;
         vf48::DecodeSetup setup;
         setup.layout = layout;
@@ -41,6 +41,7 @@ struct Decoded {
         setup.groups = &groups;
         setup.clocks = clocks;
         setup.analysis = &params;
+        setup.exactPedestal = exactPedestal;
         pftest::CaptureFd capErr(2);
         out = pftest::StdoutOf(
             [&] { consumed = vf48::DecodeModuleEvent(words.data(), static_cast<int>(words.size()), setup); });
@@ -332,16 +333,17 @@ struct Analysed {
     std::vector<short> params;
     std::string out;
 
-    Analysed(const std::vector<int>& samples, std::vector<short> p, std::uint64_t t = 1000)
+    Analysed(const std::vector<int>& samples, std::vector<short> p, std::uint64_t t = 1000,
+             bool exact = false)
         : params(std::move(p)) {
         std::vector<std::uint32_t> words = {w::TimeStampLow(t), w::TimeStampHigh(t), w::ChannelHeader(0)};
         for (std::uint32_t x : SampleWords(samples)) words.push_back(x);
         words.push_back(kTrailer);
-        Decoded d(words, vf48::Layout::kVF48, 0, params);
+        Decoded d(words, vf48::Layout::kVF48, 0, params, nullptr, 0, exact);
         g = d.only();
         out = pftest::StdoutOf([&] {
             if (vf48::AnalysisOn(params)) {
-                vf48::ReleaseStep(g, g.start());
+                vf48::ReleaseStep(g, g.start(), exact);
                 vf48::AnalyzeSignal(g, params, "dec");
             }
         });
@@ -402,6 +404,32 @@ TEST(VF48Waveform, PedestalMaximumAndCrossing) {
     // Only the first 30 samples count.
     Analysed late(Concat(Repeat(0, 30), Repeat(300, 10)), {-1});
     EXPECT_EQ(late.g.wfPed[0], 0.0f);
+}
+
+TEST(VF48Waveform, ExactPedestalIsTheMeanOfTheFirst30Samples) {
+    struct Case {
+        const char* what;
+        std::vector<int> samples;
+        float specified, exact;
+    };
+    const Case cases[] = {
+        {"a baseline of 89", Concat(Repeat(89, 30), Repeat(500, 10)), 60.0f, 89.0f},
+        {"a baseline of 119", Concat(Repeat(119, 30), Repeat(500, 10)), 90.0f, 119.0f},
+        {"80 and 81 alternating", Concat(Concat(Repeat(80, 15), Repeat(81, 15)), Repeat(0, 10)), 60.0f,
+         80.5f},
+        {"later samples do not count", Concat(Repeat(100, 30), Repeat(3000, 20)), 90.0f, 100.0f},
+        {"fewer than 30 samples: their mean", Repeat(50, 10), 10.0f, 50.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Analysed(c.samples, {-1}).g.wfPed[0], c.specified) << c.what;
+        EXPECT_EQ(Analysed(c.samples, {-1}, 1000, true).g.wfPed[0], c.exact) << c.what;
+    }
+    // The constant-fraction threshold follows the pedestal: on a baseline of 89, sample 31 (815) lies
+    // 755 above the specified 60, over (1000 - 60) x 0.8 = 752, but only 726 above the exact 89,
+    // under (1000 - 89) x 0.8 = 728.8.
+    const std::vector<int> pulse = Concat(Repeat(89, 30), {200, 815, 1000, 800});
+    EXPECT_EQ(Analysed(pulse, {-1}).g.wfCfdTime[0], 31u);
+    EXPECT_EQ(Analysed(pulse, {-1}, 1000, true).g.wfCfdTime[0], 32u);
 }
 
 TEST(VF48Waveform, MaximumSearchEndsAt498) {

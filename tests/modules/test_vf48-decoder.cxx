@@ -107,7 +107,10 @@ TEST(VFDecoder, RegistersInputsAndOutput) {
                 "modules|20|List of VF48 serial numbers in order of module numbers, -1 for gaps (i.e. if you "
                 "use s/n 32 as module #0 and s/n 37 as module #2, write '32 -1 37'. Only needed to synch "
                 "internal clocks)",
-                "syncFile|19|VFTimes clock synching file name", "reset|18|Empty coincidence buffer"}));
+                "syncFile|19|VFTimes clock synching file name", "reset|18|Empty coincidence buffer",
+                // An option after the specified inputs.
+                "exactPedestal|8|true: WFPed is the exact mean of the first 30 samples (default: the sum of "
+                "each sample divided by 30 in integers)"}));
         EXPECT_EQ(boardtest::Ports(d.outputs), std::vector<std::string>{"fevent|100|Decoded VF FlowEvent"});
         EXPECT_EQ(d.bankPattern().encoding(), 0);
         EXPECT_STREQ(d.bankPattern().pattern(), "");
@@ -491,6 +494,21 @@ TEST(VFDecoder, WaveformAnalysisAtRelease) {
     EXPECT_EQ(
         out,
         "vf: nonsensical MWD parameters (K and L must be at least 1, M not 0), MWD amplitude stays 0.\n");
+}
+
+TEST(VFDecoder, ExactPedestalOption) {
+    // 30 samples of 89, then a pulse: the specified pedestal is 30 x (89 / 30) = 60, the exact one 89.
+    for (const auto& [option, pedestal] : {std::pair{"false", 60.0f}, std::pair{"true", 89.0f}}) {
+        Node n(Params{{"bank", "WF%2d"}, {"wf_analyze", "-1"}, {"exactPedestal", option}});
+        std::vector<std::uint32_t> words = {w::TimeStampLow(2000), w::TimeStampHigh(0), w::ChannelHeader(0)};
+        for (int i = 0; i < 15; ++i) words.push_back(w::Samples(89, 89));
+        words.push_back(w::Samples(500, 900));
+        words.push_back(w::EventTrailer(1));
+        n.Decode({Dwords("WF00", words)});
+        n.Decode({Dwords("WF00", ModuleEvent(3000, {1}))});
+        ASSERT_EQ(n.recorder.groups.size(), 1u) << option;
+        EXPECT_EQ(n.recorder.groups[0].wfPed, std::vector<float>{pedestal}) << option;
+    }
 }
 
 // Hits that carry no samples (a channel header and a charge word only) next to one with samples,

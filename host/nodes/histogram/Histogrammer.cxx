@@ -5,8 +5,10 @@
 #include "pf_type.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -23,8 +25,17 @@ bool IsNumeric(int type) {
     return pf::TypeCan(type, pf::kNumeric);
 }
 
-bool IsScalar(int type) {
-    return IsNumeric(type) && !pf::IsVectorType(type);
+/// True for the types whose values are whole numbers.
+bool HoldsIntegers(int type) {
+    bool integers = false;
+    pf::VisitType(type, [&](const auto& e) {
+        using T = typename std::decay_t<decltype(e)>::type;
+        if constexpr (pf::kIsVector<T>)
+            integers = std::is_integral_v<typename T::value_type>;
+        else
+            integers = std::is_integral_v<T>;
+    });
+    return integers;
 }
 
 bool ParseDouble(const std::string& s, double& v) {
@@ -58,6 +69,16 @@ Histogrammer::Histogrammer(const std::string& name) : PFBase(nullptr, "NoName") 
                         "Values collected before an automatic binning is chosen (default 1000)");
     inputs.emplace_back("pictures", pf::handler<&Histogrammer::setPictures>(), pf::kBool,
                         "Draw PNG pictures (default true)");
+    inputs.emplace_back("perChannel", pf::handler<&Histogrammer::setPerChannel>(), pf::kString,
+                        "One histogram per channel, shown as one group: VALUE by KEY or VALUE by KEY1 KEY2 "
+                        "(ADCValue by ADCModule ADCChannel); once per group");
+    inputs.emplace_back("weighted", pf::handler<&Histogrammer::setWeighted>(), pf::kString,
+                        "A weighted histogram X W: each entry of X counts with the weight W");
+    inputs.emplace_back("rate", pf::handler<&Histogrammer::setRate>(), pf::kString,
+                        "PROPERTY [SECONDS]: its values summed against the event time, drawn per second, "
+                        "with the run total");
+    inputs.emplace_back("time", pf::handler<&Histogrammer::setTime>(), pf::kString,
+                        "The property holding the event time in seconds, for the rates (default EventTime)");
     DeclareOutput(folder_.string());
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -107,17 +128,46 @@ void Histogrammer::setTitle(std::string* title) {
 }
 
 void Histogrammer::setBinning(std::string* text) {
-    std::istringstream in(*text);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    if (w.empty()) {
-        binnings_.clear();
-        return;
-    }
     auto bad = [&](const std::string& why) {
         std::cout << GetName() << ": binning \"" << *text << "\" ignored: " << why << std::endl;
         RefuseInput("binning \"" + *text + "\": " + why);
     };
+    // Words, and one "quoted title" that may hold blanks.
+    std::vector<std::string> w;
+    std::optional<std::string> title;
+    for (size_t i = 0; i < text->size();) {
+        const char c = (*text)[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '"') {
+            const size_t end = text->find('"', i + 1);
+            if (end == std::string::npos) return bad("the title has no closing \"");
+            if (title) return bad("only one \"TITLE\" may be given");
+            title = text->substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < text->size() && !std::isspace(static_cast<unsigned char>((*text)[end])) &&
+                   (*text)[end] != '"')
+                ++end;
+            w.push_back(text->substr(i, end - i));
+            i = end;
+        }
+    }
+    if (w.empty() && !title) {
+        binnings_.clear();
+        looks_.clear();
+        return;
+    }
+    if (w.empty()) return bad("the property's name must come first");
+    const std::string& name = w[0];
+    // The scale words come last.
+    std::optional<pfhisto::Scale> scale;
+    while (w.size() > 1 && (w.back() == "log" || w.back() == "lin")) {
+        if (scale) return bad("give log or lin once");
+        scale = w.back() == "log" ? pfhisto::Scale::Log : pfhisto::Scale::Linear;
+        w.pop_back();
+    }
     std::optional<Axis> axis;
     if (w.size() >= 2 && w[1] == "edges") {
         std::vector<double> edges;
@@ -128,18 +178,27 @@ void Histogrammer::setBinning(std::string* text) {
         }
         axis = Axis::Edges(std::move(edges));
         if (!axis) return bad("two or more finite, increasing edges are needed");
-    } else {
+    } else if (w.size() > 1) {
         double lo, hi, bins;
         if (w.size() != 4 || !ParseDouble(w[1], lo) || !ParseDouble(w[2], hi) || !ParseDouble(w[3], bins))
-            return bad("write NAME MIN MAX BINS or NAME edges E0 E1 ...");
+            return bad("write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin and a \"TITLE\" if "
+                       "wanted");
         if (bins != std::floor(bins) || bins < 1 || bins > 1e12)
             return bad("the number of bins must be a positive integer");
         axis = Axis::Uniform(lo, hi, static_cast<int64_t>(bins));
         if (!axis) return bad("MIN and MAX must be finite with MIN < MAX");
+    } else if (!scale && !title) {
+        return bad(
+            "write NAME MIN MAX BINS or NAME edges E0 E1 ..., then log or lin and a \"TITLE\" if wanted");
     }
-    if (h1_.count(w[0]))
-        std::cout << GetName() << ": binning of " << w[0] << " takes effect after Reset()" << std::endl;
-    binnings_[w[0]] = *axis;
+    if (name.find(':') != std::string::npos && (axis || title))
+        return bad("a pair X:Y takes only log or lin; give binnings and titles to X and Y");
+    if (h1_.count(name) || h2_.count(name))
+        std::cout << GetName() << ": binning of " << name << " takes effect after Reset()" << std::endl;
+    if (axis) binnings_[name] = *axis;
+    Look& look = looks_[name];
+    if (scale) look.scale = scale;
+    if (title) look.title = title;
 }
 
 void Histogrammer::setAutoSamples(int* n) {
@@ -153,6 +212,56 @@ void Histogrammer::setAutoSamples(int* n) {
 
 void Histogrammer::setPictures(bool* on) {
     pictures_ = *on;
+}
+
+template <class Spec> std::optional<Spec> Histogrammer::TakeSpec(const char* input, const std::string& text) {
+    Spec spec;
+    const std::string why = Spec::Parse(text, spec);
+    if (why.empty()) return spec;
+    std::cout << GetName() << ": " << input << " \"" << text << "\" ignored: " << why << std::endl;
+    RefuseInput(std::string(input) + " \"" + text + "\": " + why);
+    return std::nullopt;
+}
+
+void Histogrammer::setPerChannel(std::string* text) {
+    layouts_.clear();
+    if (text->find_first_not_of(" \t") == std::string::npos) return spectra_.clear();
+    if (auto spec = TakeSpec<histo::ChannelSpec>("perChannel", *text))
+        spectra_.emplace_back(std::move(*spec));
+}
+
+void Histogrammer::setWeighted(std::string* text) {
+    layouts_.clear();
+    std::istringstream in(*text);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    if (w.empty()) {
+        weighted_.clear();
+        return;
+    }
+    if (w.size() != 2) {
+        std::cout << GetName() << ": weighted \"" << *text << "\" ignored: write X W" << std::endl;
+        return RefuseInput("weighted \"" + *text + "\": write X W (the property and its weight)");
+    }
+    weighted_.emplace_back(w[0], w[1]);
+}
+
+void Histogrammer::setRate(std::string* text) {
+    layouts_.clear();
+    if (text->find_first_not_of(" \t") == std::string::npos) {
+        rateSpecs_.clear();
+        rateSeries_.clear();
+        return;
+    }
+    if (auto spec = TakeSpec<histo::RateSpec>("rate", *text)) {
+        rateSpecs_.push_back(*spec);
+        rateSeries_.emplace_back();
+    }
+}
+
+void Histogrammer::setTime(std::string* name) {
+    layouts_.clear();
+    timeName_ = name->empty() ? "EventTime" : *name;
 }
 
 // ---- layout ----
@@ -223,6 +332,20 @@ void Histogrammer::Build(Layout& layout, FlowEvent* event) {
         FlowProperty* py = find(y);
         if (px && py) layout.t2.push_back({px, py, x + ":" + y});
     }
+    for (size_t i = 0; i < spectra_.size(); ++i) {
+        SpectraTrack t{i, find(spectra_[i].spec().value), {}};
+        for (const std::string& k : spectra_[i].spec().keys) t.keys.push_back(find(k));
+        if (t.value && std::find(t.keys.begin(), t.keys.end(), nullptr) == t.keys.end())
+            layout.spectra.push_back(std::move(t));
+    }
+    for (auto& [x, w] : weighted_) {
+        FlowProperty* px = find(x);
+        FlowProperty* pw = find(w);
+        if (px && pw) layout.weighted.push_back({px, pw, x + " weighted by " + w, x});
+    }
+    FlowProperty* time = find(timeName_);
+    for (size_t i = 0; i < rateSpecs_.size(); ++i)
+        if (FlowProperty* p = find(rateSpecs_[i].weight); p && time) layout.rates.push_back({i, p, time});
 }
 
 Histogrammer::Layout& Histogrammer::LayoutOf(FlowEvent* event) {
@@ -238,8 +361,12 @@ void Histogrammer::fill(FlowEvent* event) {
     Layout& layout = LayoutOf(event);
     if (event->definitionPass) return;
     dirty_ = true;
+    changed_ = true;
     for (Track1D& t : layout.t1) Fill(t);
     for (Track2D& t : layout.t2) Fill(t);
+    for (SpectraTrack& t : layout.spectra) Fill(t);
+    for (WeightTrack& t : layout.weighted) Fill(t);
+    for (RateTrack& t : layout.rates) Fill(t);
 }
 
 void Histogrammer::NoteType(const std::string& name, int type) {
@@ -272,26 +399,67 @@ void Histogrammer::Fill(Track2D& t) {
     }
     if (!t.hist) t.hist = Make2D(t.name, px, py);
     Histogram2D& h = *t.hist;
-    xs_.clear();
-    ys_.clear();
-    pf::ForEachNumber(px.type, px.data, [this](double v) { xs_.push_back(v); });
-    pf::ForEachNumber(py.type, py.data, [this](double v) { ys_.push_back(v); });
     // A scalar pairs with every element of the other side; two vectors pair element by element.
-    if (IsScalar(px.type) && !IsScalar(py.type)) {
-        for (double y : ys_) h.Fill(xs_[0], y);
-    } else if (IsScalar(py.type) && !IsScalar(px.type)) {
-        for (double x : xs_) h.Fill(x, ys_[0]);
-    } else {
-        size_t n = std::min(xs_.size(), ys_.size());
-        for (size_t i = 0; i < n; ++i) h.Fill(xs_[i], ys_[i]);
-        if (xs_.size() != ys_.size()) {
-            h.AddUnpaired(std::max(xs_.size(), ys_.size()) - n);
-            if (unequal_.insert(t.name).second)
-                std::cout << GetName() << ": " << t.name << ": the two properties have different lengths ("
-                          << xs_.size() << " and " << ys_.size()
-                          << "); values without a partner are counted as unpaired" << std::endl;
-        }
+    size_t unpaired = 0;
+    const size_t n = rows_.Read({&px, &py}, unpaired);
+    for (size_t i = 0; i < n; ++i) h.Fill(rows_.at(0, i), rows_.at(1, i));
+    if (unpaired) {
+        h.AddUnpaired(unpaired);
+        if (unequal_.insert(t.name).second)
+            std::cout << GetName() << ": " << t.name << ": the two properties have different lengths ("
+                      << rows_.length(0) << " and " << rows_.length(1)
+                      << "); values without a partner are counted as unpaired" << std::endl;
     }
+}
+
+bool Histogrammer::Numeric(const std::vector<std::pair<std::string, const FlowProperty*>>& props) {
+    bool all = true;
+    for (const auto& [name, p] : props) {
+        if (!p->data) return false;
+        if (IsNumeric(p->type)) continue;
+        NoteType(name, p->type);
+        all = false;
+    }
+    return all;
+}
+
+void Histogrammer::NoteUnequal(const std::string& what, size_t unpaired) {
+    if (!unpaired || !unequal_.insert(what).second) return;
+    std::cout << GetName() << ": " << what
+              << ": the properties have different lengths; values without a partner are not histogrammed"
+              << std::endl;
+}
+
+void Histogrammer::Fill(SpectraTrack& t) {
+    histo::ChannelSpectra& s = spectra_[t.spec];
+    std::vector<std::pair<std::string, const FlowProperty*>> props{{s.spec().value, t.value}};
+    for (size_t i = 0; i < t.keys.size(); ++i) props.emplace_back(s.spec().keys[i], t.keys[i]);
+    if (!Numeric(props)) return;
+    const uint64_t before = s.unpaired();
+    s.Fill(*t.value, t.keys,
+           [this, &t, &s](const std::string& name) { return Make1D(name, *t.value, s.spec().value); });
+    NoteUnequal(s.spec().group(), s.unpaired() - before);
+}
+
+void Histogrammer::Fill(WeightTrack& t) {
+    if (!Numeric({{t.xName, t.x}, {t.name, t.w}})) return;
+    if (!t.hist) {
+        t.hist = Make1D(t.name, *t.x, t.xName);
+        if (!t.hist->weighted()) t.hist->EnableWeights(t.name.substr(t.name.rfind(' ') + 1));
+    }
+    size_t unpaired = 0;
+    const size_t n = rows_.Read({t.x, t.w}, unpaired);
+    for (size_t i = 0; i < n; ++i) t.hist->FillWeighted(rows_.at(0, i), rows_.at(1, i));
+    NoteUnequal(t.name, unpaired);
+}
+
+void Histogrammer::Fill(RateTrack& t) {
+    const histo::RateSpec& spec = rateSpecs_[t.spec];
+    if (!Numeric({{timeName_, t.time}, {spec.weight, t.value}})) return;
+    size_t unpaired = 0;
+    const size_t n = rows_.Read({t.time, t.value}, unpaired);
+    for (size_t i = 0; i < n; ++i) rateSeries_[t.spec].Add(rows_.at(0, i), rows_.at(1, i));
+    NoteUnequal(spec.name(), unpaired);
 }
 
 std::optional<Axis> Histogrammer::AxisFor(const std::string& name, const FlowProperty& p) const {
@@ -301,12 +469,21 @@ std::optional<Axis> Histogrammer::AxisFor(const std::string& name, const FlowPro
     return b.edges.empty() ? Axis::Uniform(b.min, b.max, b.bins) : Axis::Edges(b.edges);
 }
 
-Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p) {
+Histogram1D* Histogrammer::Make1D(const std::string& name, const FlowProperty& p,
+                                  const std::string& axisName) {
     auto& slot = h1_[name];
     if (!slot) {
-        auto axis = AxisFor(name, p);
+        // Binned, titled and drawn as the property `axisName` (by default itself).
+        const std::string& of = axisName.empty() ? name : axisName;
+        auto axis = AxisFor(of, p);
         slot = axis ? std::make_unique<Histogram1D>(name, *axis) : std::make_unique<Histogram1D>(name, auto_);
-        slot->xTitle = p.hostLabel.empty() ? name : p.hostLabel;
+        if (axis && !binnings_.count(of)) ownAxes_.insert(name);
+        slot->xTitle = p.hostLabel.empty() ? of : p.hostLabel;
+        slot->integers = HoldsIntegers(p.type);
+        if (auto it = looks_.find(of); it != looks_.end()) {
+            if (it->second.title) slot->xTitle = *it->second.title;
+            if (it->second.scale) slot->scale = *it->second.scale;
+        }
     }
     return slot.get();
 }
@@ -316,18 +493,37 @@ Histogram2D* Histogrammer::Make2D(const std::string& name, const FlowProperty& x
     if (!slot) {
         size_t colon = name.find(':');
         std::string xn = name.substr(0, colon), yn = name.substr(colon + 1);
-        slot = std::make_unique<Histogram2D>(name, AxisFor(xn, x), AxisFor(yn, y), auto_);
+        auto xAxis = AxisFor(xn, x);
+        auto yAxis = AxisFor(yn, y);
+        slot = std::make_unique<Histogram2D>(name, xAxis, yAxis, auto_);
+        if (xAxis && !binnings_.count(xn)) ownAxes_.insert(name + "x");
+        if (yAxis && !binnings_.count(yn)) ownAxes_.insert(name + "y");
         slot->xTitle = x.hostLabel.empty() ? xn : x.hostLabel;
         slot->yTitle = y.hostLabel.empty() ? yn : y.hostLabel;
+        auto titled = [this](const std::string& n, std::string& title) {
+            if (auto it = looks_.find(n); it != looks_.end() && it->second.title) title = *it->second.title;
+        };
+        titled(xn, slot->xTitle);
+        titled(yn, slot->yTitle);
+        if (auto it = looks_.find(name); it != looks_.end() && it->second.scale)
+            slot->scale = *it->second.scale;
     }
     return slot.get();
 }
 
 // ---- life cycle and output ----
 
+void Histogrammer::Init() {
+    OfferLiveView([this] { return Snapshot(); });
+}
+
 void Histogrammer::Reset() {
+    for (histo::ChannelSpectra& s : spectra_) s.Forget();
+    for (histo::RateSeries& r : rateSeries_) r.Clear();
     h1_.clear();
     h2_.clear();
+    ownAxes_.clear();
+    toldNarrowed_.clear();
     layouts_.clear();
     noted_.clear();
     unequal_.clear();
@@ -376,29 +572,126 @@ void Histogrammer::Describe(pfhisto::Collection& c) {
         c.warning = "This run " + run.incomplete + ": the histograms may hold only part of it.";
 }
 
-bool Histogrammer::Write() {
+void Histogrammer::MakeRates(bool final) {
+    std::int64_t origin = 0, last = 0;
+    bool any = false;
+    for (const histo::RateSeries& r : rateSeries_) {
+        if (r.empty()) continue;
+        origin = any ? std::min(origin, r.first()) : r.first();
+        last = any ? std::max(last, r.last()) : r.last();
+        any = true;
+    }
+    if (!any) return;
+    // Times of the size of Unix times are shown as the time of day the run began.
+    std::string xTitle = timeName_ + " (s)";
+    if (origin > 100000000) {
+        const std::time_t t = static_cast<std::time_t>(origin);
+        std::tm utc{};
+        char text[32];
+        if (gmtime_r(&t, &utc) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc))
+            xTitle = std::string("Seconds since ") + text + " UTC";
+    }
+    for (size_t i = 0; i < rateSpecs_.size(); ++i) {
+        if (rateSeries_[i].empty()) continue;
+        auto h = rateSeries_[i].Make(rateSpecs_[i], origin, last);
+        h->xTitle = xTitle;
+        if (final)
+            std::cout << GetName() << ": " << h->name() << ": total " << h->totalWeight() << " in "
+                      << (last - origin + 1) << " s" << std::endl;
+        h1_[rateSpecs_[i].name()] = std::move(h);
+    }
+}
+
+pfhisto::Collection Histogrammer::Prepare(bool final, Prepared& kept) {
+    // The rates as they stand, over the time seen so far.
+    MakeRates(final);
     pfhisto::Collection c;
     Describe(c);
+    // Up to two copies per histogram (frozen, narrowed); the collection points into them.
+    kept.h1.reserve(2 * h1_.size());
+    kept.h2.reserve(2 * h2_.size());
+    auto narrowed = [&](const std::string& name, const pfhisto::Axis& from, const std::string& shown) {
+        if (!final || !toldNarrowed_.insert(name).second) return;
+        std::cerr << GetName() << ": " << name << ": its own binning (" << from.describe()
+                  << ") spans far more than its values; shown with " << shown
+                  << " (a binning line sets another)" << std::endl;
+    };
     for (auto& [name, h] : h1_) {
-        h->Freeze();
-        if (h->grouping() > 1)
-            std::cout << GetName() << ": " << name << ": too many bins; " << h->grouping()
-                      << " bins of its binning make one bin (" << h->axis().describe() << ")" << std::endl;
-        c.h1.push_back(h.get());
+        if (final) {
+            h->Freeze();
+            if (h->grouping() > 1)
+                std::cout << GetName() << ": " << name << ": too many bins; " << h->grouping()
+                          << " bins of its binning make one bin (" << h->axis().describe() << ")"
+                          << std::endl;
+        }
+        const Histogram1D* shown = h.get();
+        if (h->pending()) shown = &kept.h1.emplace_back(h->Frozen());
+        if (ownAxes_.count(name))
+            if (auto n = shown->Narrowed()) {
+                narrowed(name, shown->axis(), n->axis().describe());
+                shown = &kept.h1.emplace_back(std::move(*n));
+            }
+        c.h1.push_back(shown);
     }
     for (auto& [name, h] : h2_) {
-        h->Freeze();
-        if (h->groupingX() > 1 || h->groupingY() > 1)
-            std::cout << GetName() << ": " << name << ": too many cells; bins grouped by " << h->groupingX()
-                      << " in x and " << h->groupingY() << " in y" << std::endl;
-        c.h2.push_back(h.get());
+        if (final) {
+            h->Freeze();
+            if (h->groupingX() > 1 || h->groupingY() > 1)
+                std::cout << GetName() << ": " << name << ": too many cells; bins grouped by "
+                          << h->groupingX() << " in x and " << h->groupingY() << " in y" << std::endl;
+        }
+        const Histogram2D* shown = h.get();
+        if (h->pending()) shown = &kept.h2.emplace_back(h->Frozen());
+        if (auto n = shown->Narrowed(ownAxes_.count(name + "x") > 0, ownAxes_.count(name + "y") > 0)) {
+            if (n->narrowedFromX()) narrowed(name + " x", shown->xAxis(), n->xAxis().describe());
+            if (n->narrowedFromY()) narrowed(name + " y", shown->yAxis(), n->yAxis().describe());
+            shown = &kept.h2.emplace_back(std::move(*n));
+        }
+        c.h2.push_back(shown);
     }
+    return c;
+}
+
+std::shared_ptr<const std::string> Histogrammer::Snapshot() {
+    if (!changed_) return nullptr;
+    changed_ = false;
+    Prepared kept;
+    pfhisto::Collection c = pfhisto::SortedForWriting(Prepare(false, kept));
+    std::vector<std::string> names;
+    for (auto* h : c.h1) names.push_back(h->name());
+    for (auto* h : c.h2) names.push_back(h->name());
+    return std::make_shared<const std::string>(pfhisto::JsonText(c, pfhisto::AssignStems(names)));
+}
+
+bool Histogrammer::Write() {
+    Prepared kept;
+    pfhisto::Collection c = Prepare(true, kept);
     for (const std::string& s : selected_) {
         if (h1_.count(s) || noted_.count(s)) continue;
         std::cout << GetName() << ": property " << s
                   << " was never filled (not in the flow events, or never numeric)" << std::endl;
         ReportWarning("property " + s + " was never filled (not in the flow events, or never numeric)");
     }
+    auto neverFilled = [this](const std::string& what) {
+        std::cout << GetName() << ": " << what
+                  << " was never filled (a property is not in the flow events, or never numeric)"
+                  << std::endl;
+        ReportWarning(what + " was never filled (a property is not in the flow events, or never numeric)");
+    };
+    for (const histo::ChannelSpectra& s : spectra_) {
+        if (s.members() == 0) neverFilled("perChannel " + s.spec().group());
+        if (s.unkeyed())
+            ReportWarning(s.spec().group() + ": " + std::to_string(s.unkeyed()) +
+                          " values had a key that is NaN or not a whole number and were not histogrammed");
+        if (s.beyond())
+            ReportWarning(s.spec().group() + ": " + std::to_string(s.beyond()) + " values of more than " +
+                          std::to_string(histo::ChannelSpectra::kMaxMembers) + " keys were not histogrammed");
+    }
+    for (auto& [x, w] : weighted_)
+        if (!h1_.count(x + " weighted by " + w)) neverFilled("weighted " + x + " " + w);
+    for (size_t i = 0; i < rateSpecs_.size(); ++i)
+        if (rateSeries_[i].empty())
+            neverFilled("rate " + rateSpecs_[i].weight + " (against " + timeName_ + ")");
     for (auto& [x, y] : pairs_) {
         if (h2_.count(x + ":" + y)) continue;
         std::cout << GetName() << ": pair " << x << ":" << y

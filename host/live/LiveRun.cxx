@@ -1,0 +1,16 @@
+#include "LiveRun.h"
+
+namespace pflive {
+
+LiveRun::LiveRun(pfhost::Graph& graph)
+    : site_(board_, FindJsroot()), server_(site_), feed_(board_, graph, kSnapshotSeconds) {}
+
+bool LiveRun::listen(const std::string& where, std::string& error) {
+    return server_.listen(where, error);
+}
+
+std::string LiveRun::notes() const {
+    return site_.jsrootFiles() ? std::string() : JsrootMissing();
+}
+
+} // namespace pflive
