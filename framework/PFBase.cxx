@@ -176,6 +176,14 @@ pf::RunInfo PFBase::CurrentRun() const {
     return manager_ ? manager_->CurrentRun() : pf::RunInfo{};
 }
 
+std::string PFBase::OutputPath(const std::string& path) const {
+    return manager_ ? manager_->OutputPath(path) : path;
+}
+
+bool PFBase::PicturesWanted() const {
+    return manager_ ? manager_->PicturesWanted() : true;
+}
+
 void PFBase::OfferLiveView(pf::LiveSnapshot snapshot) {
     if (manager_ && snapshot) manager_->LiveViewOffered(this, std::move(snapshot));
 }

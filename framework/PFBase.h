@@ -164,13 +164,22 @@ public:
     void ReportRun(std::uint32_t number);
     /// The node wrote its results into `folder`; the host puts the run's summary there.
     void ReportOutput(const std::string& folder);
-    /// The node will write its results into `path` (a folder or a file, relative to the working
-    /// directory), in place of what it declared before; empty: nothing. The host refuses a graph
-    /// in which two nodes declare one path, and keeps other runs from writing it meanwhile.
+    /// The node will write its results into `path` (a folder or a file as its parameter names it;
+    /// the host resolves it with OutputPath()), in place of what it declared before; empty:
+    /// nothing. The host refuses a graph in which two nodes declare one path, and keeps other runs
+    /// from writing it meanwhile.
     void DeclareOutput(const std::string& path) { declaredOutput_ = path; }
     const std::string& DeclaredOutput() const { return declaredOutput_; }
     /// What the host knows about the run so far (nothing without a manager).
     pf::RunInfo CurrentRun() const;
+    /// Where the node writes a file or folder that a parameter names `path`: under the run's output
+    /// folder (`pfhost run --output-dir`) when `path` is relative, else `path` itself (also without
+    /// a manager). Every node that writes files resolves their names through this.
+    std::string OutputPath(const std::string& path) const;
+    /// False when the run was asked for numbers without pictures (`pfhost run --no-pictures`, the
+    /// runs of `pfhost batch`): a node that draws pictures of its results leaves them out. True
+    /// without a manager.
+    bool PicturesWanted() const;
     /// Offers a live view of the node's results (from Init(), when the manager is set): the host
     /// may call `snapshot` while the run goes on, always on the run thread between two events (when
     /// a source reports a read, or that it is waiting for data), never after the node's Stop().
@@ -284,6 +293,9 @@ public:
     virtual void RunBegun(PFBase*, std::uint32_t) {}
     virtual void OutputWritten(PFBase*, const std::string&) {}
     virtual pf::RunInfo CurrentRun() const { return {}; }
+    /// See PFBase::OutputPath and PFBase::PicturesWanted.
+    virtual std::string OutputPath(const std::string& path) const { return path; }
+    virtual bool PicturesWanted() const { return true; }
     /// PFBase::OfferLiveView.
     virtual void LiveViewOffered(PFBase*, pf::LiveSnapshot) {}
 };

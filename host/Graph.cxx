@@ -182,7 +182,7 @@ void Graph::checkOutputs(const GraphSpec& spec) const {
     for (size_t i = 0; i < nodes_.size(); ++i) {
         const std::string& declared = nodes_[i]->DeclaredOutput();
         if (declared.empty()) continue;
-        const std::filesystem::path path = OutputKey(declared);
+        const std::filesystem::path path = OutputKey(OutputPath(declared));
         for (const auto& [other, j] : seen)
             if (other == path)
                 Fail(spec.nodes[i].where, "nodes \"" + nodes_[j]->GetName() + "\" and \"" +
@@ -195,7 +195,7 @@ void Graph::checkOutputs(const GraphSpec& spec) const {
 std::vector<std::string> Graph::outputs() const {
     std::vector<std::string> paths;
     for (PFBase* n : nodes_)
-        if (!n->DeclaredOutput().empty()) paths.push_back(n->DeclaredOutput());
+        if (!n->DeclaredOutput().empty()) paths.push_back(OutputPath(n->DeclaredOutput()));
     return paths;
 }
 

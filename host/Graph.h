@@ -2,6 +2,7 @@
 /// A running graph: nodes made from plug-ins, wired and configured from a GraphSpec.
 
 #include "GraphFile.h"
+#include "OutputDir.h"
 #include "PFBase.h"
 #include "PluginLoader.h"
 #include "RunLog.h"
@@ -88,7 +89,8 @@ public:
     /// Adds a receiver of the nodes' run reports (none by default); each report goes to every
     /// observer in the order added.
     void addObserver(RunObserver* observer) { observers_.push_back(observer); }
-    /// The paths the nodes declared as their outputs (PFBase::DeclareOutput), in node order.
+    /// The paths the nodes declared as their outputs (PFBase::DeclareOutput), in node order, under
+    /// the output folder when they are relative (PFBase::OutputPath).
     std::vector<std::string> outputs() const;
     /// The failures the nodes reported, in order.
     const std::vector<NodeFailure>& failures() const { return failures_; }
@@ -96,6 +98,10 @@ public:
     const std::vector<NodeWarning>& warnings() const { return warnings_; }
     /// The inputs and outputs the nodes reported.
     const RunLog& log() const { return log_; }
+    /// Where the nodes' relative output paths go (PFBase::OutputPath); none by default.
+    void setOutputDir(OutputDir dir) { outputDir_ = std::move(dir); }
+    /// Whether nodes draw pictures of their results (PFBase::PicturesWanted); true by default.
+    void setPictures(bool pictures) { pictures_ = pictures; }
     /// The live views the nodes offered, in the order offered.
     const std::vector<LiveView>& liveViews() const { return liveViews_; }
 
@@ -114,6 +120,8 @@ public:
     void LiveViewOffered(PFBase* node, pf::LiveSnapshot snapshot) override;
     /// The inputs so far; incomplete once a node failed or a stop was requested.
     pf::RunInfo CurrentRun() const override;
+    std::string OutputPath(const std::string& path) const override { return outputDir_.resolve(path); }
+    bool PicturesWanted() const override { return pictures_; }
 
 private:
     void wire(const WireSpec& w, bool apply);
@@ -139,6 +147,8 @@ private:
     /// The innermost node that threw the exception being unwound.
     PFBase* thrower_ = nullptr;
     RunLog log_;
+    OutputDir outputDir_;
+    bool pictures_ = true;
     std::atomic<PFBase*> current_{nullptr};
     std::atomic<bool> stopRequested_{false};
     std::atomic<StopReason> stopReason_{StopReason::None};

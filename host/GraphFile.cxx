@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -194,6 +196,38 @@ GraphSpec ParseGraph(const std::string& yaml, const std::string& file) {
         }
     }
     return g;
+}
+
+std::string GraphDigest(const GraphSpec& spec) {
+    // FNV-1a over every text with its length, so that no two different graphs read alike.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&hash](const std::string& text) {
+        const std::string item = std::to_string(text.size()) + ":" + text;
+        for (unsigned char c : item) {
+            hash ^= c;
+            hash *= 0x100000001b3ull;
+        }
+    };
+    for (const NodeSpec& node : spec.nodes) {
+        add("node");
+        add(node.name);
+        add(node.plugin);
+        for (const ParamSpec& p : node.params) {
+            add(p.input);
+            add(p.text);
+        }
+    }
+    for (const WireSpec& w : spec.wires) {
+        add("wire");
+        for (const std::string* part : {&w.fromNode, &w.output, &w.toNode, &w.input}) add(*part);
+    }
+    for (const RunSpec& r : spec.run) {
+        add("run");
+        add(r.node);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 GraphSpec LoadGraphFile(const std::string& path) {

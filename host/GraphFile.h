@@ -59,6 +59,11 @@ GraphSpec LoadGraphFile(const std::string& path);
 /// Reads a graph from YAML text; `file` names it in messages.
 GraphSpec ParseGraph(const std::string& yaml, const std::string& file);
 
+/// 16 hexadecimal digits that identify what a graph does: its nodes, plug-ins, parameters (in
+/// order), wires and run nodes; comments, layout and the file's name do not count. Two runs of
+/// one graph file, or of a copy of it, have the same digest.
+std::string GraphDigest(const GraphSpec& spec);
+
 /// Parses "node.name -> node.name"; throws GraphError naming `where`.
 WireSpec ParseWire(const std::string& text, const Location& where);
 

@@ -52,19 +52,6 @@ void RunLog::outputWritten(const PFBase& node, const std::string& folder) {
     if (std::none_of(outputs_.begin(), outputs_.end(), same)) outputs_.push_back(std::move(out));
 }
 
-std::vector<std::string> RunLog::summaryFolders() const {
-    std::vector<std::string> folders;
-    for (const Output& out : outputs_) {
-        std::string folder = out.folder;
-        if (out.file) {
-            folder = std::filesystem::path(out.folder).parent_path().string();
-            if (folder.empty()) folder = ".";
-        }
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    return folders;
-}
-
 std::vector<RunLog::Input> RunLog::inputs() const {
     std::vector<Input> inputs = inputs_;
     for (Input& in : inputs) {

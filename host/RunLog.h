@@ -40,9 +40,6 @@ public:
     /// `node` wrote its results into `folder`, or into a file of that name (recorded once per node
     /// and path).
     void outputWritten(const PFBase& node, const std::string& folder);
-    /// The folders that get the run summary: each output folder, and the folder of each output
-    /// file, once each.
-    std::vector<std::string> summaryFolders() const;
 
     /// The inputs in the order opened; an input without a begin-of-run number gets the one in its
     /// file name.

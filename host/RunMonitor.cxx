@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 namespace pfhost {
 namespace {
 
@@ -31,7 +33,9 @@ std::string Size(std::uint64_t bytes) {
     return text;
 }
 
-std::string Elapsed(double seconds) {
+} // namespace
+
+std::string ClockTime(double seconds) {
     const auto total = static_cast<long long>(seconds);
     char text[32];
     if (total >= 3600)
@@ -40,8 +44,6 @@ std::string Elapsed(double seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
     return text;
 }
-
-} // namespace
 
 RunMonitor::RunMonitor(std::FILE* out, Options options)
     : PFBase(nullptr, "pfhost-monitor"), out_(out), options_(options) {
@@ -81,6 +83,7 @@ void RunMonitor::end() {
     if (!started_ || stopped_) return;
     stop_ = Clock::now();
     stopped_ = true;
+    writeCounts();
     if (shown_) {
         std::fputs("\r\033[K", out_);
         std::fflush(out_);
@@ -107,11 +110,24 @@ void RunMonitor::writeSummary() {
 }
 
 void RunMonitor::counted() {
-    if (!options_.progress || !started_ || stopped_) return;
+    if ((!options_.progress && options_.countsFd < 0) || !started_ || stopped_) return;
     const Clock::time_point now = Clock::now();
     if (now < nextProgress_) return;
-    writeProgress(now);
+    if (options_.progress) writeProgress(now);
+    writeCounts();
     nextProgress_ = now + Duration(options_.every);
+}
+
+void RunMonitor::writeCounts() {
+    if (options_.countsFd < 0) return;
+    char line[80];
+    const int n =
+        std::snprintf(line, sizeof line, "%llu %llu %llu\n", static_cast<unsigned long long>(events()),
+                      static_cast<unsigned long long>(bytes_), static_cast<unsigned long long>(totalBytes()));
+    if (n <= 0) return;
+    // A line this short goes into a pipe whole or, when the pipe is full, not at all.
+    const ssize_t written = ::write(options_.countsFd, line, static_cast<size_t>(n));
+    (void)written;
 }
 
 void RunMonitor::writeProgress(Clock::time_point now) {
@@ -131,7 +147,7 @@ void RunMonitor::writeProgress(Clock::time_point now) {
         if (bytes_ > 0)
             line += ", " + Size(static_cast<std::uint64_t>(static_cast<double>(bytes_) / s)) + "/s";
     }
-    line += ", " + Elapsed(s) + " elapsed\033[K";
+    line += ", " + ClockTime(s) + " elapsed\033[K";
     std::fputs(line.c_str(), out_);
     std::fflush(out_);
     shown_ = true;

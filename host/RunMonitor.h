@@ -14,6 +14,9 @@
 
 namespace pfhost {
 
+/// Seconds as "M:SS" or "H:MM:SS" (whole seconds).
+std::string ClockTime(double seconds);
+
 /// Counts what the sources of a run report (PFBase::ReportRead and friends). Run nodes that report
 /// nothing are counted by what they send on their first output, as events without bytes.
 class RunMonitor : public PFBase, public RunObserver {
@@ -24,6 +27,10 @@ public:
         /// Seconds of running before the first progress line, and between two of them.
         double firstAfter = 1.0;
         double every = 0.5;
+        /// A file descriptor (or -1) that gets the counts with each progress step and at the end,
+        /// one line "EVENTS BYTES EXPECTED" each (EXPECTED 0: unknown), for a program that
+        /// started the run. A record that does not fit at once is dropped: the run never waits.
+        int countsFd = -1;
     };
 
     explicit RunMonitor(std::FILE* out, Options options);
@@ -64,6 +71,7 @@ private:
     using Clock = std::chrono::steady_clock;
     void counted();
     void writeProgress(Clock::time_point now);
+    void writeCounts();
 
     std::FILE* out_;
     Options options_;

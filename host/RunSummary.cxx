@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 namespace pfhost {
 namespace {
@@ -55,8 +56,10 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
     return {{"format", kRunFormat},
             {"version", kRunVersion},
             {"graph", run.graph},
+            {"graph_digest", run.graphDigest.empty() ? json() : json(run.graphDigest)},
             {"overrides", run.overrides},
             {"directory", std::filesystem::current_path(ec).string()},
+            {"output_dir", run.outputDir.empty() ? json() : json(run.outputDir)},
             {"status", StatusText(run.status)},
             {"start", IsoTime(run.start)},
             {"end", IsoTime(run.end)},
@@ -67,6 +70,26 @@ nlohmann::ordered_json RunJson(const RunSummary& run) {
             {"outputs", outputs},
             {"failures", failures},
             {"warnings", warnings}};
+}
+
+std::vector<std::filesystem::path> RunFileFolders(const RunSummary& run) {
+    std::vector<std::filesystem::path> folders;
+    auto add = [&folders](const std::filesystem::path& folder) {
+        const std::filesystem::path normal = folder.lexically_normal();
+        for (const std::filesystem::path& f : folders)
+            if (f.lexically_normal() == normal) return;
+        folders.push_back(folder);
+    };
+    if (!run.outputDir.empty()) add(run.outputDir);
+    for (const RunLog::Output& out : run.outputs) {
+        if (!out.file) {
+            add(out.folder);
+            continue;
+        }
+        const std::filesystem::path holder = std::filesystem::path(out.folder).parent_path();
+        add(holder.empty() ? std::filesystem::path(".") : holder);
+    }
+    return folders;
 }
 
 bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc,
@@ -83,10 +106,16 @@ bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& do
         error = file.string() + ": cannot be read";
         return false;
     }
-    doc = nlohmann::ordered_json::parse(in, nullptr, false);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseRunText(text.str(), file.string(), doc, error);
+}
+
+bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc, std::string& error) {
+    doc = nlohmann::ordered_json::parse(text, nullptr, false);
     const auto format = doc.is_object() ? doc.find("format") : doc.end();
     if (format == doc.end() || *format != kRunFormat) {
-        error = file.string() + ": not a run summary";
+        error = name + ": not a run summary";
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pfhost {
@@ -26,6 +27,8 @@ const char* StatusText(RunStatus status);
 
 struct RunSummary {
     std::string graph;
+    std::string graphDigest; ///< GraphDigest of the graph file
+    std::string outputDir;   ///< pfhost run --output-dir; empty: none
     std::vector<std::string> overrides;
     RunStatus status = RunStatus::Complete;
     std::chrono::system_clock::time_point start, end;
@@ -41,10 +44,16 @@ struct RunSummary {
 /// The run.json document of a run.
 nlohmann::ordered_json RunJson(const RunSummary& run);
 
+/// The folders that get the run's run.json: its output folder, then every folder a node wrote
+/// into, each once.
+std::vector<std::filesystem::path> RunFileFolders(const RunSummary& run);
+
 /// Writes `doc` as FOLDER/run.json (through a temporary file and a rename). False with `error`.
 bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_json& doc, std::string& error);
 
 /// Reads FOLDER/run.json. False with `error` when it is missing, unreadable or not a run summary.
 bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& doc, std::string& error);
+/// ReadRunFile() of the text of a run.json; `name` stands for the file in messages.
+bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc, std::string& error);
 
 } // namespace pfhost

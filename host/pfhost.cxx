@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     pfhost::AddPluginsCommand(app, common, runner);
     pfhost::AddDescribeCommand(app, common, runner);
     pfhost::AddMergeCommand(app, common, runner);
+    pfhost::AddBatchCommand(app, common, runner);
     pfhost::AddDumpCommand(app, common, runner);
     pfhost::AddOdbCommand(app, common, runner);
     pfhost::AddServeCommand(app, common, runner);

@@ -25,6 +25,7 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
 void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDescribeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddMergeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
+void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddServeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
@@ -40,12 +41,19 @@ struct RunOutcome {
     RunSummary run = {};
 };
 
-/// How a run is watched and judged.
+/// How a run is watched, served and judged, and where it writes besides what its graph says.
 struct RunSettings {
     /// A progress line on standard error while the run goes on.
     bool progress = false;
     /// Warnings fail the run (exit 1).
     bool strict = false;
+    /// The run's output folder (pfhost run --output-dir): the nodes' relative output paths go under
+    /// it, and it gets run.json too. Empty: paths stay relative to the working folder.
+    std::filesystem::path outputDir = {};
+    /// A file descriptor that gets the counts while the run goes (RunMonitor::Options::countsFd).
+    int progressFd = -1;
+    /// Nodes draw pictures of their results (PFBase::PicturesWanted).
+    bool pictures = true;
     /// "[ADDR:]PORT": serve the live view of the histograms there while the run goes on.
     std::string serve = {};
     /// Keep serving after the run, until Ctrl-C.
@@ -56,7 +64,8 @@ struct RunSettings {
 /// the run as a stop does; an exception a node lets out fails it. The outputs the nodes declared
 /// are locked against other runs for the whole run (exit 2 when another run holds one). At the
 /// end: one summary line, the warnings the nodes reported (each once), then how the run ended when
-/// it did not complete. run.json goes into every folder that a node reported as its output.
+/// it did not complete. run.json goes into every folder that a node reported as its output, and
+/// into the output folder.
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
                         const std::vector<std::string>& overrides, const RunSettings& settings);
 

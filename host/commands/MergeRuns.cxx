@@ -39,6 +39,16 @@ std::uint64_t CountOf(const json& run, const char* key) {
     return n != run.end() && n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
 }
 
+std::string TextOf(const json& run, const char* key) {
+    auto text = run.is_object() ? run.find(key) : run.end();
+    return text != run.end() && text->is_string() ? text->get<std::string>() : std::string();
+}
+
+double SecondsOf(const json& run) {
+    auto s = run.is_object() ? run.find("seconds") : run.end();
+    return s != run.end() && s->is_number() ? s->get<double>() : 0.0;
+}
+
 /// Higher is worse; a status this program does not know counts as failed.
 int Severity(const std::string& status) {
     if (status == StatusText(RunStatus::Complete)) return 0;
@@ -90,6 +100,23 @@ std::string SameRun(const std::vector<MergedFolder>& folders) {
     return "";
 }
 
+std::string DifferentGraphs(const std::vector<MergedFolder>& folders) {
+    const MergedFolder* first = nullptr;
+    for (const MergedFolder& f : folders) {
+        const std::string digest = TextOf(f.run, "graph_digest");
+        if (digest.empty()) continue;
+        if (!first) {
+            first = &f;
+            continue;
+        }
+        if (digest == TextOf(first->run, "graph_digest")) continue;
+        const std::string a = TextOf(first->run, "graph"), b = TextOf(f.run, "graph");
+        return first->name + " and " + f.name + " were made by different graphs (" +
+               (a == b ? a + ", changed between the runs" : a + " and " + b) + ")";
+    }
+    return "";
+}
+
 std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders) {
     std::vector<pf::RunInput> inputs;
     for (const MergedFolder& f : folders) {
@@ -113,24 +140,36 @@ std::vector<std::string> MergedSources(const std::vector<MergedFolder>& folders)
 
 json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output) {
     json merged = json::array(), inputs = json::array(), failures = json::array();
+    json graph, digest;
     std::uint64_t events = 0, bytes = 0;
+    double seconds = 0;
     std::string status = StatusText(RunStatus::Complete);
     for (const MergedFolder& f : folders) {
         merged.push_back({{"folder", f.name}, {"run", f.run}});
         for (const json& in : ListOf(f.run, "inputs")) inputs.push_back(in);
         for (const json& failure : ListOf(f.run, "failures")) failures.push_back(failure);
+        if (graph.is_null() && !TextOf(f.run, "graph").empty()) graph = TextOf(f.run, "graph");
+        if (digest.is_null() && !TextOf(f.run, "graph_digest").empty())
+            digest = TextOf(f.run, "graph_digest");
         events += CountOf(f.run, "events");
         bytes += CountOf(f.run, "bytes");
+        seconds += SecondsOf(f.run);
         auto s = f.run.is_object() ? f.run.find("status") : f.run.end();
         const std::string text = s != f.run.end() && s->is_string() ? s->get<std::string>() : status;
         if (Severity(text) > Severity(status)) status = text;
     }
-    return {
-        {"format", kRunFormat}, {"version", kRunVersion},
-        {"merged", merged},     {"status", status},
-        {"events", events},     {"bytes", bytes},
-        {"inputs", inputs},     {"outputs", json::array({{{"node", "pfhost merge"}, {"folder", output}}})},
-        {"failures", failures}};
+    return {{"format", kRunFormat},
+            {"version", kRunVersion},
+            {"graph", graph},
+            {"graph_digest", digest},
+            {"merged", merged},
+            {"status", status},
+            {"events", events},
+            {"bytes", bytes},
+            {"seconds", seconds},
+            {"inputs", inputs},
+            {"outputs", json::array({{{"node", "pfhost merge"}, {"folder", output}}})},
+            {"failures", failures}};
 }
 
 } // namespace pfhost

@@ -28,6 +28,10 @@ std::vector<MergedFolder> ReadMergedRuns(const std::vector<std::string>& names,
 /// where both are known; the parts of one run in several files stay distinct.
 std::string SameRun(const std::vector<MergedFolder>& folders);
 
+/// Empty when every folder whose run summary identifies its graph (by its digest) was made by the
+/// same graph; otherwise names two folders that were not, with their graph files.
+std::string DifferentGraphs(const std::vector<MergedFolder>& folders);
+
 /// The inputs of every folder, as nodes see them; empty when a folder has no run summary.
 std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders);
 
@@ -35,8 +39,8 @@ std::vector<pf::RunInput> MergedInputs(const std::vector<MergedFolder>& folders)
 /// without a run summary ("a (no run summary)").
 std::vector<std::string> MergedSources(const std::vector<MergedFolder>& folders);
 
-/// The summary of the sum: every folder with its own summary, all inputs and failures, the total
-/// events and bytes, and the worst status of the parts.
+/// The summary of the sum: the graph, every folder with its own summary, all inputs and failures,
+/// the total events, bytes and seconds of the parts, and the worst status of the parts.
 nlohmann::ordered_json MergedRunJson(const std::vector<MergedFolder>& folders, const std::string& output);
 
 } // namespace pfhost

@@ -2,6 +2,7 @@
 
 #include "Graph.h"
 #include "GraphFile.h"
+#include "OutputDir.h"
 #include "OutputLock.h"
 #include "PluginLoader.h"
 #include "RunMonitor.h"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -71,13 +73,11 @@ private:
 struct RunOptions {
     std::string graph;
     std::vector<std::string> overrides;
-    bool strict = false;
-    std::string serve;
-    bool linger = false;
+    RunSettings settings;
 };
 
 int Run(const CommonOptions& common, const RunOptions& opt) {
-    if (opt.linger && opt.serve.empty()) {
+    if (opt.settings.linger && opt.settings.serve.empty()) {
         std::cerr << "pfhost: --linger needs --serve" << std::endl;
         return 2;
     }
@@ -89,10 +89,13 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
         std::cerr << "pfhost: " << e.what() << std::endl;
         return 2;
     }
-    const RunSettings settings{.progress = isatty(STDERR_FILENO) != 0,
-                               .strict = opt.strict,
-                               .serve = opt.serve,
-                               .linger = opt.linger};
+    if (opt.settings.progressFd >= 0 && fcntl(opt.settings.progressFd, F_GETFD) == -1) {
+        std::cerr << "pfhost: --progress-fd " << opt.settings.progressFd << " is not an open file descriptor"
+                  << std::endl;
+        return 2;
+    }
+    RunSettings settings = opt.settings;
+    settings.progress = isatty(STDERR_FILENO) != 0;
     return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
 }
 
@@ -140,14 +143,23 @@ void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<s
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
                         const std::vector<std::string>& overrides, const RunSettings& settings) {
+    const OutputDir outputDir(settings.outputDir);
+    if (std::string error; !outputDir.create(error)) {
+        std::cerr << "pfhost: " << error << std::endl;
+        return {1, 0};
+    }
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = settings.progress});
+    RunMonitor monitor(stderr, {.progress = settings.progress, .countsFd = settings.progressFd});
     OutputLocks locks;
     Graph graph(loader);
+    graph.setOutputDir(outputDir);
+    graph.setPictures(settings.pictures);
     RunSignals signals(graph);
     RunSummary run;
     run.graph = spec.file;
+    run.graphDigest = GraphDigest(spec);
+    run.outputDir = outputDir.root().string();
     run.overrides = overrides;
     run.start = std::chrono::system_clock::now();
     try {
@@ -202,9 +214,9 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     run.status = StatusOf(graph, !run.failures.empty());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
-    for (const std::string& folder : graph.log().summaryFolders()) {
+    for (const std::filesystem::path& folder : RunFileFolders(run)) {
         std::string error;
-        const std::filesystem::path file = std::filesystem::path(folder) / pfhisto::kRunFile;
+        const std::filesystem::path file = folder / pfhisto::kRunFile;
         if (WriteRunFile(folder, RunJson(run), error))
             written.push_back(file.string());
         else
@@ -237,14 +249,26 @@ void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& ru
                     "Replace the graph's value of NODE.INPUT by TEXT (an input the graph does not set is set "
                     "after its parameters)")
         ->type_name("NODE.INPUT=TEXT");
-    cmd->add_flag("--strict", opt->strict,
+    cmd->add_flag("--strict", opt->settings.strict,
                   "Fail the run (exit status 1) when a node reports a warning: a bank no event held, a name "
                   "cut short, an ODB path that resolved nothing, a histogram never filled");
-    cmd->add_option("--serve", opt->serve,
+    cmd->add_option(
+           "--output-dir", opt->settings.outputDir,
+           "Folder of this run: every relative output folder of the nodes goes under it, and run.json")
+        ->type_name("DIR");
+    cmd->add_flag(
+        "--no-pictures{false}", opt->settings.pictures,
+        "Nodes write the numbers of their results without pictures (the histogram node: no PNG files)");
+    cmd->add_option(
+           "--progress-fd", opt->settings.progressFd,
+           "Also write the counts \"EVENTS BYTES EXPECTED\" to this file descriptor while the run goes "
+           "(for programs that start runs)")
+        ->type_name("FD");
+    cmd->add_option("--serve", opt->settings.serve,
                     "Serve the histograms over HTTP while the run goes on, refreshed every few seconds "
                     "(ADDR defaults to 127.0.0.1; PORT 0 picks a free port)")
         ->type_name("[ADDR:]PORT");
-    cmd->add_flag("--linger", opt->linger, "With --serve: keep serving after the run, until Ctrl-C");
+    cmd->add_flag("--linger", opt->settings.linger, "With --serve: keep serving after the run, until Ctrl-C");
     cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Run(common, *opt); }; });
 }
 

@@ -85,7 +85,9 @@ void VFTimes::EOR(std::string* prefix) {
     measurement_.Clear();
 }
 
-void VFTimes::Write(const std::string& file, const std::string& text) {
+void VFTimes::Write(const std::string& name, const std::string& text) {
+    // Under the run's output folder when the host was given one.
+    const std::string file = OutputPath(name);
     std::string why;
     if (vf48sync::WriteTextFile(file, text, why)) return;
     const std::string what = "cannot write " + file + ": " + why;

@@ -10,21 +10,17 @@ namespace {
 namespace fs = std::filesystem;
 using pftest::ShellQuote;
 
-/// A graph of test records into the histogram node, with fixed binnings for the properties that
-/// have none so that runs can be merged.
-std::string Graph(const fs::path& out, int seed, const std::string& extra = "") {
+/// A graph of test records into the histogram node, with `extra` parameters of the node (fixed
+/// binnings for the properties that have none, so that runs can be merged). Each run gives the
+/// seed and the folder with --set, so that the runs of one graph merge.
+std::string Graph(const std::string& extra = "") {
     return "nodes:\n"
            "  - name: src\n"
            "    plugin: test-record-source\n"
-           "    params: { steps: 500, seed: " +
-           std::to_string(seed) +
-           " }\n"
+           "    params: { steps: 500 }\n"
            "  - name: h\n"
            "    plugin: histogram\n"
            "    params:\n"
-           "      - folder: \"" +
-           out.string() +
-           "\"\n"
            "      - pairs: [\"Channel:Value\", \"Multiplicity:Energy\"]\n" +
            extra +
            "wires:\n"
@@ -55,7 +51,9 @@ pftest::CommandResult Merge(const std::string& args) {
 class HistogramRun : public testing::Test {
 protected:
     pftest::CommandResult run(const fs::path& out, int seed, const std::string& extra = kFixed) {
-        return pftest::RunGraph(dir.path(), Graph(out, seed, extra), pftest::TestPluginOption());
+        return pftest::RunGraph(dir.path(), Graph(extra),
+                                pftest::TestPluginOption() + " --set src.seed=" + std::to_string(seed) +
+                                    " --set " + ShellQuote("h.folder=" + out.string()));
     }
     pftest::TempDir dir;
 };
@@ -146,11 +144,20 @@ TEST_F(HistogramRun, MergeAddsWeightsAndKeepsGroups) {
     EXPECT_NE(pftest::ReadFile(dir / "m" / "index.html").find("<h2>Value by Channel"), std::string::npos);
 }
 
-TEST_F(HistogramRun, MergeRefusesDifferentBinnings) {
+TEST_F(HistogramRun, MergeRefusesDifferentGraphsAndBinnings) {
     ASSERT_EQ(run(dir / "a", 1).exitCode, 0);
     ASSERT_EQ(run(dir / "b", 1, kFixed + "      - binning: Value 0 4096 512\n").exitCode, 0);
-    auto r = Merge(ShellQuote((dir / "a").string()) + " " + ShellQuote((dir / "b").string()) + " -o " +
-                   ShellQuote((dir / "m").string()));
+    const std::string folders = ShellQuote((dir / "a").string()) + " " + ShellQuote((dir / "b").string()) +
+                                " -o " + ShellQuote((dir / "m").string());
+    auto r = Merge(folders);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string graph = (dir / "graph.yaml").string();
+    EXPECT_EQ(r.err,
+              "pfhost merge: " + (dir / "a").string() + " and " + (dir / "b").string() +
+                  " were made by different graphs (" + graph +
+                  ", changed between the runs); only runs of one graph can be added up (--mixed-graphs "
+                  "adds them all the same)\n");
+    r = Merge(folders + " --mixed-graphs");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "pfhost merge: histogram \"Value\": binnings differ: " +
                          (dir / "a" / "histograms.json").string() + " has 4096 bins from 0 to 4096, " +

@@ -95,12 +95,19 @@ public:
         auto r = pftest::RunCommand(command);
         ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.err;
     }
-    /// A histogram folder of the sample run `run` (the file named after it).
-    fs::path analysed(const std::string& folder, std::uint32_t run) {
+    /// A histogram folder of the sample run `run` (the file named after it), made by one graph for
+    /// every run (the file and the folder given with --set), with `histoParams` in it.
+    fs::path analysed(const std::string& folder, std::uint32_t run, const std::string& histoParams = "") {
         const fs::path file = path("run000" + std::to_string(run) + ".mid");
         if (!fs::exists(file)) WriteSample(file, run);
-        must(this->run(graph(file, path(folder))));
+        must(analyse(file, folder, histoParams));
         return path(folder);
+    }
+    std::string analyse(const fs::path& file, const std::string& folder,
+                        const std::string& histoParams = "") {
+        return run(graph(path("unset.mid"), path("unset"), "", histoParams),
+                   "--set " + ShellQuote("src.file=" + file.string()) + " --set " +
+                       ShellQuote("histo.folder=" + path(folder).string()));
     }
     /// Starts the command in the background, waits until its source runs, sends `signal` and
     /// gives the command's exit status; its output goes to out.txt and err.txt.
@@ -255,6 +262,82 @@ const RunCase kCases[] = {
          EXPECT_FALSE(fs::exists(r.path("out/ADCChannel_ADCValue.csv")));
          EXPECT_EQ(ReadJsonDocument(r.path("out/run.json"))["status"], "complete");
      }},
+    {"OutputDirHoldsTheRelativeFolders",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), "histograms"),
+                          "--output-dir " + ShellQuote(r.path("one").string()));
+     },
+     0,
+     {"pfhost: run summary written to DIR/one/run.json\n",
+      "pfhost: run summary written to DIR/one/histograms/run.json\n"},
+     [](Runs& r, const pftest::CommandResult& res) {
+         EXPECT_TRUE(fs::exists(r.path("one/histograms/ADCValue.csv")));
+         EXPECT_TRUE(Contains(res.out, "histo: 2 histograms written to " +
+                                           r.path("one/histograms/index.html").string()))
+             << res.out;
+         json run = ReadJsonDocument(r.path("one/run.json"));
+         EXPECT_EQ(run["status"], "complete");
+         EXPECT_EQ(run["output_dir"], r.path("one").string());
+         EXPECT_EQ(run["outputs"][0]["folder"], r.path("one/histograms").string());
+         EXPECT_EQ(run["graph_digest"].get<std::string>().size(), 16u);
+     }},
+    {"OutputDirLeavesAbsoluteFoldersAlone",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("abs")),
+                          "--output-dir " + ShellQuote(r.path("one").string()));
+     },
+     0,
+     {"pfhost: run summary written to DIR/abs/run.json\n"},
+     [](Runs& r, const pftest::CommandResult&) {
+         EXPECT_TRUE(fs::exists(r.path("abs/ADCValue.csv")));
+         EXPECT_EQ(ReadJsonDocument(r.path("one/run.json"))["outputs"][0]["folder"], r.path("abs").string());
+     }},
+    {"OutputDirThatCannotBeMadeFails",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         pftest::WriteFile(r.path("blocker"), "x");
+         return Runs::run(r.graph(r.path("run00042.mid"), "histograms"),
+                          "--output-dir " + ShellQuote(r.path("blocker/sub").string()));
+     },
+     1,
+     {"pfhost: cannot create the output folder DIR/blocker/sub: "},
+     nullptr},
+    {"NoPicturesWritesTheNumbersOnly",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("out"), "", "      - pictures: true\n"),
+                          "--no-pictures");
+     },
+     0,
+     {},
+     [](Runs& r, const pftest::CommandResult&) {
+         EXPECT_TRUE(fs::exists(r.path("out/ADCValue.csv")));
+         EXPECT_TRUE(fs::exists(r.path("out/index.html")));
+         EXPECT_FALSE(fs::exists(r.path("out/ADCValue.png")));
+     }},
+    {"ProgressFdGetsTheCounts",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("out")),
+                          "--progress-fd 3 3>" + ShellQuote(r.path("counts").string()));
+     },
+     0,
+     {},
+     [](Runs& r, const pftest::CommandResult&) {
+         const std::string size = std::to_string(fs::file_size(r.path("run00042.mid")));
+         EXPECT_TRUE(pftest::ReadFile(r.path("counts")).ends_with("302 " + size + " " + size + "\n"))
+             << pftest::ReadFile(r.path("counts"));
+     }},
+    {"ProgressFdMustBeOpen",
+     [](Runs& r) {
+         WriteSample(r.path("run00042.mid"), 42);
+         return Runs::run(r.graph(r.path("run00042.mid"), r.path("out")), "--progress-fd 9");
+     },
+     2,
+     {"pfhost: --progress-fd 9 is not an open file descriptor\n"},
+     [](Runs& r, const pftest::CommandResult&) { EXPECT_FALSE(fs::exists(r.path("out"))) << "nothing ran"; }},
     {"OverrideReplacesTheGraphsValue",
      [](Runs& r) {
          WriteSample(r.path("run00043.mid"), 43);
@@ -336,6 +419,17 @@ const RunCase kCases[] = {
      1,
      {"pfhost merge: DIR/a and DIR/b both hold run 42 (run00042.mid); each run can be added once\n"},
      NothingMerged},
+    {"MergeRefusesFoldersOfDifferentGraphs",
+     [](Runs& r) {
+         r.analysed("a", 42);
+         r.analysed("b", 43, "      - autoSamples: 500\n");
+         return r.merge({"a", "b"});
+     },
+     1,
+     {"pfhost merge: DIR/a and DIR/b were made by different graphs (DIR/graph1.yaml and DIR/graph2.yaml); "
+      "only "
+      "runs of one graph can be added up"},
+     NothingMerged},
     {"MergeListsEveryRun",
      [](Runs& r) {
          r.analysed("a", 42);
@@ -346,13 +440,17 @@ const RunCase kCases[] = {
      {},
      [](Runs& r, const pftest::CommandResult&) {
          json sum = ReadJsonDocument(r.path("sum/run.json"));
+         json a = ReadJsonDocument(r.path("a/run.json")), b = ReadJsonDocument(r.path("b/run.json"));
          EXPECT_EQ(sum["format"], "pulseflow-run");
          EXPECT_EQ(sum["status"], "complete");
+         EXPECT_EQ(sum["graph_digest"], a["graph_digest"]);
          ASSERT_EQ(sum["merged"].size(), 2u);
          EXPECT_EQ(sum["merged"][1]["folder"], r.path("b").string());
          EXPECT_EQ(sum["merged"][1]["run"]["inputs"][0]["run"], 43);
          ASSERT_EQ(sum["inputs"].size(), 2u);
          EXPECT_EQ(sum["events"], 2 * (kEvents + 2));
+         EXPECT_EQ(sum["bytes"], a["bytes"].get<std::uint64_t>() + b["bytes"].get<std::uint64_t>());
+         EXPECT_DOUBLE_EQ(sum["seconds"], a["seconds"].get<double>() + b["seconds"].get<double>());
          EXPECT_TRUE(Contains(pftest::ReadFile(r.path("sum/histograms.json")),
                               "\"title\": \"Runs 42, 43 ADCValue\""));
          EXPECT_TRUE(
@@ -362,7 +460,7 @@ const RunCase kCases[] = {
      [](Runs& r) {
          for (const char* part : {"run00042sub000.mid", "run00042sub001.mid"}) {
              WriteSample(r.path(part), 42);
-             Runs::must(Runs::run(r.graph(r.path(part), r.path(part + std::string(".out")))));
+             Runs::must(r.analyse(r.path(part), part + std::string(".out")));
          }
          return r.merge({"run00042sub000.mid.out", "run00042sub001.mid.out"}, " --no-pictures");
      },

@@ -553,4 +553,30 @@ TEST(TableWriterRuns, WritesTheTableOfARunAndItsSummary) {
     EXPECT_TRUE(pftest::Contains(refused.err, "both write")) << refused.err;
 }
 
+TEST(TableWriterRuns, RelativeFileGoesUnderTheOutputFolder) {
+    pftest::TempDir dir;
+    const fs::path run = dir / "run00008.mid";
+    ASSERT_EQ(pftest::RunCommand((pftest::BuildDir() / "bin" / "midas-write").string() + " " +
+                                 pftest::ShellQuote(run.string()) + " --run 8 --events 20 --board v785")
+                  .exitCode,
+              0);
+    const std::string graph = "nodes:\n"
+                              "  - { name: src, plugin: midas-file-source, params: { file: " +
+                              run.string() +
+                              " } }\n"
+                              "  - { name: adc, plugin: v785-decoder, params: { bank: ADC0 } }\n"
+                              "  - { name: table, plugin: table-writer, params: { file: tables/adc.h5 } }\n"
+                              "wires:\n"
+                              "  - src.event -> adc.event\n"
+                              "  - adc.fevent -> table.fevent\n"
+                              "run: [src]\n";
+    const auto r = pftest::RunGraph(dir.path(), graph, "--output-dir " + pftest::ShellQuote((dir / "one").string()));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists("tables/adc.h5")) << "nothing in the working folder";
+    EXPECT_EQ(Read(dir / "one" / "tables" / "adc.h5").rows, 20u);
+    const auto summary = nlohmann::json::parse(pftest::ReadFile(dir / "one" / "tables" / "run.json"));
+    EXPECT_EQ(summary["outputs"][0]["file"], (dir / "one" / "tables" / "adc.h5").string());
+    EXPECT_TRUE(fs::exists(dir / "one" / "run.json"));
+}
+
 } // namespace

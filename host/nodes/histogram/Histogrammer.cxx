@@ -538,8 +538,9 @@ void Histogrammer::Stop() {
     } else if (!written_) {
         // A run that histogrammed nothing (a missing input, say) leaves earlier histograms alone.
         std::error_code ec;
-        if (std::filesystem::exists(folder_ / pfhisto::kJsonFile, ec)) {
-            std::cout << GetName() << ": no events; the histograms in " << folder_.string()
+        const std::filesystem::path folder = OutputPath(folder_.string());
+        if (std::filesystem::exists(folder / pfhisto::kJsonFile, ec)) {
+            std::cout << GetName() << ": no events; the histograms in " << folder.string()
                       << " are left as they were" << std::endl;
             written_ = true;
         } else {
@@ -702,20 +703,21 @@ bool Histogrammer::Write() {
 
     std::string error;
     pfhisto::WriteOptions options;
-    options.pictures = pictures_;
-    bool ok = pfhisto::WriteFolder(folder_, c, error, options);
+    options.pictures = pictures_ && PicturesWanted();
+    const std::filesystem::path folder = OutputPath(folder_.string());
+    bool ok = pfhisto::WriteFolder(folder, c, error, options);
     written_ = true;
     dirty_ = false;
     if (!ok) {
         std::cout << GetName() << ": writing the histograms failed:\n" << error << std::endl;
-        ReportFailure("writing the histograms to " + folder_.string() +
+        ReportFailure("writing the histograms to " + folder.string() +
                       " failed: " + error.substr(0, error.find('\n')));
         return false;
     }
-    ReportOutput(folder_.string());
+    ReportOutput(folder.string());
     size_t n = c.h1.size() + c.h2.size();
     std::cout << GetName() << ": " << n << (n == 1 ? " histogram" : " histograms") << " written to "
-              << (folder_ / "index.html").string() << std::endl;
+              << (folder / "index.html").string() << std::endl;
     return true;
 }
 

@@ -42,7 +42,7 @@ TableWriter::~TableWriter() {
 }
 
 std::filesystem::path TableWriter::Destination() const {
-    return file_;
+    return OutputPath(file_);
 }
 
 // ---- parameters ----

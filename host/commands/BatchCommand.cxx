@@ -1,0 +1,216 @@
+// pfhost batch: one run of a graph per file, on all cores of this machine or as a Slurm job array,
+// then the merge of every output folder of the graph over the runs.
+#include "Commands.h"
+
+#include "BatchMerge.h"
+#include "BatchPlan.h"
+#include "BatchSummary.h"
+#include "LocalRuns.h"
+#include "OutputLock.h"
+#include "RunResult.h"
+#include "SlurmScripts.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace pfhost {
+namespace {
+
+std::string Megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+/// "8 runs: 7 complete, 1 failed (run00043); 2416 events, 9.77 MB[ in 3.2 s, 3.05 MB/s]".
+std::string Closing(const BatchPlan& plan, const BatchSummary& summary) {
+    size_t complete = 0, earlier = 0;
+    std::uint64_t events = 0, bytes = 0, madeBytes = 0;
+    std::string others;
+    size_t incomplete = 0;
+    for (size_t i = 0; i < summary.results.size(); ++i) {
+        const RunResult& r = summary.results[i];
+        events += r.events;
+        bytes += r.bytes;
+        if (!r.earlier) madeBytes += r.bytes;
+        if (r.complete()) {
+            ++complete;
+            if (r.earlier) ++earlier;
+            continue;
+        }
+        if (++incomplete <= 5) others += (others.empty() ? "" : ", ") + plan.runs[i].name + " " + r.status;
+    }
+    if (incomplete > 5) others += ", ...";
+    const size_t n = summary.results.size();
+    std::string text =
+        std::to_string(n) + (n == 1 ? " run: " : " runs: ") + std::to_string(complete) + " complete";
+    if (earlier > 0) text += " (" + std::to_string(earlier) + " from before)";
+    if (incomplete > 0) text += ", " + std::to_string(incomplete) + " not (" + others + ")";
+    text += "; " + std::to_string(events) + " events, " + Megabytes(bytes);
+    if (summary.seconds > 0) {
+        char part[64];
+        std::snprintf(part, sizeof part, " in %.1f s, %.2f MB/s", summary.seconds,
+                      static_cast<double>(madeBytes) / 1e6 / summary.seconds);
+        text += part;
+    }
+    return text;
+}
+
+/// The runs that are not complete already (all of them unless resuming or only merging); the
+/// others get their earlier results.
+std::vector<size_t> RunsToMake(const BatchPlan& plan, std::vector<RunResult>& results) {
+    std::vector<size_t> todo;
+    const bool earlier = plan.options.resume || plan.options.mergeOnly;
+    for (size_t i = 0; i < plan.runs.size(); ++i) {
+        if (earlier) {
+            results[i] = ReadRunResult(plan, plan.runs[i]);
+            results[i].earlier = results[i].complete();
+            if (results[i].complete()) continue;
+        }
+        todo.push_back(i);
+    }
+    return todo;
+}
+
+int Slurm(const BatchPlan& plan, const std::vector<size_t>& todo) {
+    std::string error;
+    if (!WriteSlurmScripts(plan, todo, error)) {
+        std::cerr << "pfhost batch: " << error << std::endl;
+        return 1;
+    }
+    const size_t before = plan.runs.size() - todo.size();
+    if (before > 0)
+        std::cerr << "pfhost batch: " << before << " of " << plan.runs.size()
+                  << " runs are complete already; " << todo.size() << (todo.size() == 1 ? " task" : " tasks")
+                  << " to run" << std::endl;
+    std::cerr << "pfhost batch: Slurm scripts written to " << plan.slurmDir().string() << " ("
+              << (todo.empty() ? std::string("no job array")
+                               : "a job array of " + std::to_string(todo.size()) + " tasks, " +
+                                     std::to_string(plan.options.jobs) + " at once")
+              << ", then the merge)" << std::endl;
+    if (plan.options.submit) return SubmitSlurmScripts(plan);
+    std::cerr << "pfhost batch: submit them with " << (plan.slurmDir() / "submit").string() << std::endl;
+    return 0;
+}
+
+int Batch(const CommonOptions& common, const BatchOptions& options) {
+    BatchPlan plan;
+    std::string error;
+    if (!MakePlan(options, common.pluginPath, plan, error)) {
+        std::cerr << "pfhost batch: " << error << std::endl;
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(plan.options.output, ec);
+    if (ec) {
+        std::cerr << "pfhost batch: cannot create " << plan.options.output.string() << ": " << ec.message()
+                  << std::endl;
+        return 1;
+    }
+    // One batch at a time in a folder: two would make the same runs and overwrite each other's logs.
+    OutputLocks lock;
+    if (!lock.acquire({plan.options.output.string()}, error)) {
+        std::cerr << "pfhost batch: " << error << std::endl;
+        return 2;
+    }
+    std::vector<RunResult> results(plan.runs.size());
+    const std::vector<size_t> todo = RunsToMake(plan, results);
+    if (options.slurm) return Slurm(plan, todo);
+
+    BatchSummary summary;
+    summary.mode = options.mergeOnly ? "slurm" : "local";
+    LocalEnd end = LocalEnd::Finished;
+    if (!options.mergeOnly) {
+        if (todo.size() < plan.runs.size())
+            std::cerr << "pfhost batch: " << plan.runs.size() - todo.size() << " of " << plan.runs.size()
+                      << " runs are complete already" << std::endl;
+        const auto start = std::chrono::steady_clock::now();
+        end = RunLocally(plan, todo, results);
+        summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } else {
+        for (size_t i = 0; i < results.size(); ++i)
+            if (!results[i].complete())
+                std::cerr << "pfhost batch: " << plan.runs[i].name << " "
+                          << (results[i].failure.empty() ? results[i].status : results[i].failure)
+                          << std::endl;
+    }
+
+    bool merged = false;
+    if (end == LocalEnd::Finished) {
+        const auto start = std::chrono::steady_clock::now();
+        merged = MergeRunOutputs(plan, results, summary.merged);
+        if (summary.seconds >= 0)
+            summary.seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } else {
+        std::cerr << "pfhost batch: "
+                  << (end == LocalEnd::Stopped ? "stopped by a signal" : "a run could not start")
+                  << "; nothing merged (pfhost batch --resume makes the runs that are not complete)"
+                  << std::endl;
+    }
+    summary.results = std::move(results);
+    bool allComplete = true;
+    for (const RunResult& r : summary.results) allComplete = allComplete && r.complete();
+    summary.status = end == LocalEnd::Stopped                             ? "stopped by signal"
+                     : allComplete && merged && end == LocalEnd::Finished ? "complete"
+                                                                          : "failed";
+    std::cerr << "pfhost batch: " << Closing(plan, summary) << std::endl;
+    if (!WriteBatchJson(plan, summary, error)) {
+        std::cerr << "pfhost batch: " << error << std::endl;
+        return end == LocalEnd::Finished ? 1 : end == LocalEnd::Stopped ? 3 : 2;
+    }
+    std::cerr << "pfhost batch: summary written to " << plan.summaryFile().string() << std::endl;
+    if (end == LocalEnd::Refused) return 2;
+    if (end == LocalEnd::Stopped) return 3;
+    return summary.status == "complete" ? 0 : 1;
+}
+
+} // namespace
+
+void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
+    auto opt = std::make_shared<BatchOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "batch", "Run a graph once per file, on all cores or as a Slurm job array, and merge the results");
+    cmd->add_option("graph", opt->graph, "Graph file (YAML)")->required();
+    cmd->add_option("files", opt->files, "Input files, one run each")->required()->type_name("FILE");
+    cmd->add_option("--input", opt->input, "The input that gets each file (the file source's file input)")
+        ->required()
+        ->type_name("NODE.INPUT");
+    cmd->add_option("-o,--output", opt->output,
+                    "Folder of the batch: runs/NAME per run, merged/ the sums, batch.json the summary")
+        ->required()
+        ->type_name("DIR");
+    cmd->add_option("-j,--jobs", opt->jobs,
+                    "Runs at once (default: the cores); with --slurm the tasks running at once (default 64)")
+        ->check(CLI::Range(1u, 100000u))
+        ->type_name("N");
+    // One value per --set (or --slurm-option): the files may follow.
+    cmd->add_option("--set", opt->overrides, "Replace the graph's value of NODE.INPUT by TEXT in every run")
+        ->allow_extra_args(false)
+        ->type_name("NODE.INPUT=TEXT");
+    cmd->add_flag("--resume", opt->resume, "Make only the runs whose run.json does not say complete");
+    CLI::Option* runPictures =
+        cmd->add_flag("--run-pictures", opt->runPictures,
+                      "Each run draws its pictures too (by default only the merged folders do)");
+    cmd->add_flag("--no-pictures", opt->noPictures,
+                  "No pictures at all: the numbers and the gallery pages only")
+        ->excludes(runPictures);
+    CLI::Option* slurm = cmd->add_flag(
+        "--slurm", opt->slurm, "Write a Slurm job array, a merge job and a submit script to DIR/slurm");
+    cmd->add_flag("--submit", opt->submit, "With --slurm: submit them with sbatch and print the job ids")
+        ->needs(slurm);
+    cmd->add_option("--slurm-option", opt->slurmOptions,
+                    "With --slurm: one more #SBATCH option of both jobs (repeatable), e.g. "
+                    "--slurm-option=--time=2:00:00")
+        ->needs(slurm)
+        ->allow_extra_args(false)
+        ->type_name("OPTION");
+    cmd->add_flag("--merge-only", opt->mergeOnly,
+                  "Make no run: merge the complete runs and write batch.json (what the Slurm merge job does)")
+        ->excludes(slurm);
+    cmd->callback([&common, &runner, opt] { runner = [&common, opt] { return Batch(common, *opt); }; });
+}
+
+} // namespace pfhost

@@ -1,0 +1,221 @@
+#include "MergeFolders.h"
+
+#include "HistoWriter.h"
+#include "MergeRuns.h"
+#include "RunSummary.h"
+
+#include <iostream>
+#include <map>
+
+namespace pfhost {
+namespace {
+
+/// The histograms.json of a folder, or the file itself when a file is named.
+std::filesystem::path JsonOf(const std::filesystem::path& input) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(input, ec)) return input / pfhisto::kJsonFile;
+    return input;
+}
+
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string Automatic(bool a, bool b) {
+    return a || b
+               ? "; automatic binnings depend on the data: give the property a binning (the histogram node's "
+                 "\"binning\" parameter) in every run to merge them"
+               : "";
+}
+
+template <class H> struct Entry {
+    H hist;
+    std::string origin;  ///< the file the histogram was first read from
+    std::string caption; ///< its title without the runs of that file
+    size_t inputs = 1;   ///< how many inputs hold it
+};
+
+/// A histogram's title without the prefix its folder put before every caption.
+std::string Caption(const std::string& title, const std::string& prefix) {
+    if (!prefix.empty() && title.starts_with(prefix + " ")) return title.substr(prefix.size() + 1);
+    return title;
+}
+
+/// The folder of each input (a folder, or a histograms.json in one).
+std::vector<std::filesystem::path> FoldersOf(const std::vector<std::string>& inputs) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    for (const std::string& in : inputs) {
+        std::filesystem::path dir = std::filesystem::is_directory(in, ec)
+                                        ? std::filesystem::path(in)
+                                        : std::filesystem::path(in).parent_path();
+        folders.push_back(dir.empty() ? "." : dir);
+    }
+    return folders;
+}
+
+/// Empty when every folder is given once (as itself or as its histograms.json); otherwise names
+/// one given twice.
+std::string GivenTwice(const std::vector<std::string>& inputs) {
+    std::error_code ec;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (std::filesystem::equivalent(JsonOf(inputs[i]), JsonOf(inputs[j]), ec))
+                return inputs[j] + " and " + inputs[i] + " are the same folder";
+    return "";
+}
+
+} // namespace
+
+int MergeFolders(const MergeRequest& opt) {
+    std::error_code ec;
+    std::filesystem::path out = opt.output;
+    const std::vector<std::filesystem::path> folders = FoldersOf(opt.inputs);
+    for (const auto& dir : folders) {
+        if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(dir, out, ec)) {
+            std::cerr << "pfhost merge: the output folder " << out.string()
+                      << " is also an input; choose another" << std::endl;
+            return 1;
+        }
+    }
+    for (const std::string& in : opt.inputs) {
+        if (!std::filesystem::is_regular_file(JsonOf(in), ec)) {
+            std::cerr << "pfhost merge: " << in << ": no " << pfhisto::kJsonFile
+                      << " found (not a histogram folder)" << std::endl;
+            return 1;
+        }
+    }
+    // Each run counts once: the same folder twice, or two folders of one run, would double it.
+    if (std::string twice = GivenTwice(opt.inputs); !twice.empty()) {
+        std::cerr << "pfhost merge: " << twice << "; each run can be added once" << std::endl;
+        return 1;
+    }
+    const std::vector<MergedFolder> runs = ReadMergedRuns(opt.inputs, folders);
+    if (std::string same = SameRun(runs); !same.empty()) {
+        std::cerr << "pfhost merge: " << same << "; each run can be added once" << std::endl;
+        return 1;
+    }
+    if (std::string different = opt.mixedGraphs ? "" : DifferentGraphs(runs); !different.empty()) {
+        std::cerr << "pfhost merge: " << different
+                  << "; only runs of one graph can be added up (--mixed-graphs adds them all the same)"
+                  << std::endl;
+        return 1;
+    }
+
+    std::map<std::string, Entry<pfhisto::Histogram1D>> h1;
+    std::map<std::string, Entry<pfhisto::Histogram2D>> h2;
+    std::string firstTitle;
+    for (size_t i = 0; i < opt.inputs.size(); ++i) {
+        std::filesystem::path file = JsonOf(opt.inputs[i]);
+        pfhisto::Loaded loaded;
+        std::string error;
+        if (!pfhisto::ReadJson(file, loaded, error)) {
+            std::cerr << "pfhost merge: " << error << std::endl;
+            return 1;
+        }
+        if (i == 0) firstTitle = loaded.title;
+        for (auto& h : loaded.h1) {
+            std::string name = h.name();
+            if (h2.count(name)) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << " is two-dimensional in "
+                          << h2.at(name).origin << " but one-dimensional in " << file.string() << std::endl;
+                return 1;
+            }
+            auto it = h1.find(name);
+            if (it == h1.end()) {
+                std::string caption = Caption(h.title, loaded.prefix);
+                h1.emplace(name, Entry<pfhisto::Histogram1D>{std::move(h), file.string(), caption});
+                continue;
+            }
+            auto& acc = it->second;
+            if (!(acc.hist.axis() == h.axis())) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": binnings differ: " << acc.origin
+                          << " has " << acc.hist.axis().describe() << ", " << file.string() << " has "
+                          << h.axis().describe() << Automatic(acc.hist.automatic(), h.automatic())
+                          << std::endl;
+                return 1;
+            }
+            if (const std::string why = acc.hist.Add(h); !why.empty()) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
+                          << file.string() << " cannot be added: " << why << std::endl;
+                return 1;
+            }
+            ++acc.inputs;
+        }
+        for (auto& h : loaded.h2) {
+            std::string name = h.name();
+            if (h1.count(name)) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << " is one-dimensional in "
+                          << h1.at(name).origin << " but two-dimensional in " << file.string() << std::endl;
+                return 1;
+            }
+            auto it = h2.find(name);
+            if (it == h2.end()) {
+                std::string caption = Caption(h.title, loaded.prefix);
+                h2.emplace(name, Entry<pfhisto::Histogram2D>{std::move(h), file.string(), caption});
+                continue;
+            }
+            auto& acc = it->second;
+            for (int axis = 0; axis < 2; ++axis) {
+                const pfhisto::Axis& a = axis ? acc.hist.yAxis() : acc.hist.xAxis();
+                const pfhisto::Axis& b = axis ? h.yAxis() : h.xAxis();
+                if (a == b) continue;
+                bool autoA = axis ? acc.hist.automaticY() : acc.hist.automaticX();
+                bool autoB = axis ? h.automaticY() : h.automaticX();
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << (axis ? "y" : "x")
+                          << " binnings differ: " << acc.origin << " has " << a.describe() << ", "
+                          << file.string() << " has " << b.describe() << Automatic(autoA, autoB) << std::endl;
+                return 1;
+            }
+            if (const std::string why = acc.hist.Add(h); !why.empty()) {
+                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
+                          << file.string() << " cannot be added: " << why << std::endl;
+                return 1;
+            }
+            ++acc.inputs;
+        }
+    }
+
+    size_t n = opt.inputs.size();
+    pfhisto::Collection c;
+    // Titled by the runs of all folders when every folder names its runs.
+    const std::vector<pf::RunInput> inputs = MergedInputs(runs);
+    c.prefix = !opt.title.empty() ? opt.title : pf::RunLabel(inputs);
+    const std::string heading = !c.prefix.empty() ? c.prefix : firstTitle.empty() ? "Histograms" : firstTitle;
+    c.title = !opt.title.empty() ? opt.title
+                                 : heading + " (sum of " + std::to_string(n) + (n == 1 ? " run)" : " runs)");
+    c.sources = MergedSources(runs);
+    const nlohmann::ordered_json summary = MergedRunJson(runs, out.string());
+    if (summary["status"] != StatusText(RunStatus::Complete))
+        c.warning = "Not every run of this sum completed (" + summary["status"].get<std::string>() +
+                    "): the histograms may hold only part of them.";
+    if (!opt.warning.empty()) c.warning = c.warning.empty() ? opt.warning : c.warning + " " + opt.warning;
+    auto note = [n](const std::string& name, size_t have) {
+        if (have < n)
+            std::cerr << "pfhost merge: histogram " << Quoted(name) << " is in " << have << " of " << n
+                      << " inputs; the others add nothing to it" << std::endl;
+    };
+    for (auto& [name, e] : h1) {
+        note(name, e.inputs);
+        if (!c.prefix.empty()) e.hist.title = c.prefix + " " + e.caption;
+        c.h1.push_back(&e.hist);
+    }
+    for (auto& [name, e] : h2) {
+        note(name, e.inputs);
+        if (!c.prefix.empty()) e.hist.title = c.prefix + " " + e.caption;
+        c.h2.push_back(&e.hist);
+    }
+    std::string error;
+    pfhisto::WriteOptions options;
+    options.pictures = opt.pictures;
+    if (!pfhisto::WriteFolder(out, c, error, options) || !WriteRunFile(out, summary, error)) {
+        std::cerr << "pfhost merge: " << error << std::endl;
+        return 1;
+    }
+    std::cerr << "pfhost merge: " << (c.h1.size() + c.h2.size()) << " histograms from " << n
+              << (n == 1 ? " folder" : " folders") << " written to " << (out / "index.html").string()
+              << std::endl;
+    return 0;
+}
+
+} // namespace pfhost
