@@ -41,6 +41,63 @@ std::string Caption(const std::string& title, const std::string& prefix) {
     return title;
 }
 
+/// Why `h` (read from `file`) has another binning than the sum so far; empty when the binnings
+/// are the same.
+std::string BinningsDiffer(const Entry<pfhisto::Histogram1D>& sum, const pfhisto::Histogram1D& h,
+                           const std::filesystem::path& file) {
+    if (sum.hist.axis() == h.axis()) return "";
+    return "binnings differ: " + sum.origin + " has " + sum.hist.axis().describe() + ", " + file.string() +
+           " has " + h.axis().describe() + Automatic(sum.hist.automatic(), h.automatic());
+}
+
+std::string BinningsDiffer(const Entry<pfhisto::Histogram2D>& sum, const pfhisto::Histogram2D& h,
+                           const std::filesystem::path& file) {
+    for (int axis = 0; axis < 2; ++axis) {
+        const pfhisto::Axis& a = axis ? sum.hist.yAxis() : sum.hist.xAxis();
+        const pfhisto::Axis& b = axis ? h.yAxis() : h.xAxis();
+        if (a == b) continue;
+        const bool autoA = axis ? sum.hist.automaticY() : sum.hist.automaticX();
+        const bool autoB = axis ? h.automaticY() : h.automaticX();
+        return std::string(axis ? "y" : "x") + " binnings differ: " + sum.origin + " has " + a.describe() +
+               ", " + file.string() + " has " + b.describe() + Automatic(autoA, autoB);
+    }
+    return "";
+}
+
+constexpr const char* Dimensions(const pfhisto::Histogram1D*) { return "one-dimensional"; }
+constexpr const char* Dimensions(const pfhisto::Histogram2D*) { return "two-dimensional"; }
+
+/// Adds `h`, read from `file`, to the sum of its name in `sums` (or starts that sum); `others` are
+/// the sums of the other dimension. False, with the reason on standard error, when it cannot be
+/// added.
+template <class H, class Other>
+bool AddUp(std::map<std::string, Entry<H>>& sums, const std::map<std::string, Entry<Other>>& others, H h,
+           const std::filesystem::path& file, const std::string& prefix) {
+    const std::string name = h.name();
+    if (const auto other = others.find(name); other != others.end()) {
+        std::cerr << "pfhost merge: histogram " << Quoted(name) << " is " << Dimensions(&other->second.hist)
+                  << " in " << other->second.origin << " but " << Dimensions(&h) << " in " << file.string()
+                  << std::endl;
+        return false;
+    }
+    const auto it = sums.find(name);
+    if (it == sums.end()) {
+        std::string caption = Caption(h.title, prefix);
+        sums.emplace(name, Entry<H>{std::move(h), file.string(), std::move(caption)});
+        return true;
+    }
+    Entry<H>& sum = it->second;
+    std::string why = BinningsDiffer(sum, h, file);
+    if (why.empty() && !(why = sum.hist.Add(h)).empty())
+        why = sum.origin + " and " + file.string() + " cannot be added: " + why;
+    if (!why.empty()) {
+        std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << why << std::endl;
+        return false;
+    }
+    ++sum.inputs;
+    return true;
+}
+
 /// The folder of each input (a folder, or a histograms.json in one).
 std::vector<std::filesystem::path> FoldersOf(const std::vector<std::string>& inputs) {
     std::vector<std::filesystem::path> folders;
@@ -114,66 +171,10 @@ int MergeFolders(const MergeRequest& opt) {
             return 1;
         }
         if (i == 0) firstTitle = loaded.title;
-        for (auto& h : loaded.h1) {
-            std::string name = h.name();
-            if (h2.count(name)) {
-                std::cerr << "pfhost merge: histogram " << Quoted(name) << " is two-dimensional in "
-                          << h2.at(name).origin << " but one-dimensional in " << file.string() << std::endl;
-                return 1;
-            }
-            auto it = h1.find(name);
-            if (it == h1.end()) {
-                std::string caption = Caption(h.title, loaded.prefix);
-                h1.emplace(name, Entry<pfhisto::Histogram1D>{std::move(h), file.string(), caption});
-                continue;
-            }
-            auto& acc = it->second;
-            if (!(acc.hist.axis() == h.axis())) {
-                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": binnings differ: " << acc.origin
-                          << " has " << acc.hist.axis().describe() << ", " << file.string() << " has "
-                          << h.axis().describe() << Automatic(acc.hist.automatic(), h.automatic())
-                          << std::endl;
-                return 1;
-            }
-            if (const std::string why = acc.hist.Add(h); !why.empty()) {
-                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
-                          << file.string() << " cannot be added: " << why << std::endl;
-                return 1;
-            }
-            ++acc.inputs;
-        }
-        for (auto& h : loaded.h2) {
-            std::string name = h.name();
-            if (h1.count(name)) {
-                std::cerr << "pfhost merge: histogram " << Quoted(name) << " is one-dimensional in "
-                          << h1.at(name).origin << " but two-dimensional in " << file.string() << std::endl;
-                return 1;
-            }
-            auto it = h2.find(name);
-            if (it == h2.end()) {
-                std::string caption = Caption(h.title, loaded.prefix);
-                h2.emplace(name, Entry<pfhisto::Histogram2D>{std::move(h), file.string(), caption});
-                continue;
-            }
-            auto& acc = it->second;
-            for (int axis = 0; axis < 2; ++axis) {
-                const pfhisto::Axis& a = axis ? acc.hist.yAxis() : acc.hist.xAxis();
-                const pfhisto::Axis& b = axis ? h.yAxis() : h.xAxis();
-                if (a == b) continue;
-                bool autoA = axis ? acc.hist.automaticY() : acc.hist.automaticX();
-                bool autoB = axis ? h.automaticY() : h.automaticX();
-                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << (axis ? "y" : "x")
-                          << " binnings differ: " << acc.origin << " has " << a.describe() << ", "
-                          << file.string() << " has " << b.describe() << Automatic(autoA, autoB) << std::endl;
-                return 1;
-            }
-            if (const std::string why = acc.hist.Add(h); !why.empty()) {
-                std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << acc.origin << " and "
-                          << file.string() << " cannot be added: " << why << std::endl;
-                return 1;
-            }
-            ++acc.inputs;
-        }
+        for (auto& h : loaded.h1)
+            if (!AddUp(h1, h2, std::move(h), file, loaded.prefix)) return 1;
+        for (auto& h : loaded.h2)
+            if (!AddUp(h2, h1, std::move(h), file, loaded.prefix)) return 1;
     }
 
     size_t n = opt.inputs.size();

@@ -510,26 +510,37 @@ TEST(TableReader, KeepsToItsReadingLimit) {
 
 // ---- through pfhost ----
 
+/// A V785 run of `events` events written by midas-write.
+void WriteAdcRun(const fs::path& file, int run, int events) {
+    ASSERT_EQ(pftest::RunCommand((pftest::BuildDir() / "bin" / "midas-write").string() + " " +
+                                 pftest::ShellQuote(file.string()) + " --run " + std::to_string(run) +
+                                 " --events " + std::to_string(events) + " --board v785")
+                  .exitCode,
+              0);
+}
+
+/// A graph that writes the ADC values and the MIDAS event headers of `run` into `table`.
+std::string AdcTableGraph(const fs::path& run, const std::string& table) {
+    return "nodes:\n"
+           "  - { name: src, plugin: midas-file-source, params: { file: " +
+           run.string() +
+           " } }\n"
+           "  - { name: adc, plugin: v785-decoder, params: { bank: ADC0 } }\n"
+           "  - { name: table, plugin: table-writer, params: { file: " +
+           table +
+           " } }\n"
+           "wires:\n"
+           "  - src.event -> table.event\n"
+           "  - src.event -> adc.event\n"
+           "  - adc.fevent -> table.fevent\n"
+           "run: [src]\n";
+}
+
 TEST(TableWriterRuns, WritesTheTableOfARunAndItsSummary) {
     pftest::TempDir dir;
     const fs::path run = dir / "run00007.mid";
-    ASSERT_EQ(pftest::RunCommand((pftest::BuildDir() / "bin" / "midas-write").string() + " " +
-                                 pftest::ShellQuote(run.string()) + " --run 7 --events 50 --board v785")
-                  .exitCode,
-              0);
-    const std::string graph = "nodes:\n"
-                              "  - { name: src, plugin: midas-file-source, params: { file: " +
-                              run.string() +
-                              " } }\n"
-                              "  - { name: adc, plugin: v785-decoder, params: { bank: ADC0 } }\n"
-                              "  - { name: table, plugin: table-writer, params: { file: " +
-                              (dir / "out" / "adc.h5").string() +
-                              " } }\n"
-                              "wires:\n"
-                              "  - src.event -> table.event\n"
-                              "  - src.event -> adc.event\n"
-                              "  - adc.fevent -> table.fevent\n"
-                              "run: [src]\n";
+    WriteAdcRun(run, 7, 50);
+    const std::string graph = AdcTableGraph(run, (dir / "out" / "adc.h5").string());
     const auto r = pftest::RunGraph(dir.path(), graph);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Table t = Read(dir / "out" / "adc.h5");
@@ -556,21 +567,9 @@ TEST(TableWriterRuns, WritesTheTableOfARunAndItsSummary) {
 TEST(TableWriterRuns, RelativeFileGoesUnderTheOutputFolder) {
     pftest::TempDir dir;
     const fs::path run = dir / "run00008.mid";
-    ASSERT_EQ(pftest::RunCommand((pftest::BuildDir() / "bin" / "midas-write").string() + " " +
-                                 pftest::ShellQuote(run.string()) + " --run 8 --events 20 --board v785")
-                  .exitCode,
-              0);
-    const std::string graph = "nodes:\n"
-                              "  - { name: src, plugin: midas-file-source, params: { file: " +
-                              run.string() +
-                              " } }\n"
-                              "  - { name: adc, plugin: v785-decoder, params: { bank: ADC0 } }\n"
-                              "  - { name: table, plugin: table-writer, params: { file: tables/adc.h5 } }\n"
-                              "wires:\n"
-                              "  - src.event -> adc.event\n"
-                              "  - adc.fevent -> table.fevent\n"
-                              "run: [src]\n";
-    const auto r = pftest::RunGraph(dir.path(), graph, "--output-dir " + pftest::ShellQuote((dir / "one").string()));
+    WriteAdcRun(run, 8, 20);
+    const auto r = pftest::RunGraph(dir.path(), AdcTableGraph(run, "tables/adc.h5"),
+                                    "--output-dir " + pftest::ShellQuote((dir / "one").string()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists("tables/adc.h5")) << "nothing in the working folder";
     EXPECT_EQ(Read(dir / "one" / "tables" / "adc.h5").rows, 20u);
