@@ -224,7 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\"max\": 1}, \"y\": {\"bins\": 1, \"min\": 0, \"max\": 2}, \"cells\": "
                                 "[0,0,0,0,1,0,0,0,0], \"nan\": 0, \"unpaired\": 0, \"xstats\": {\"n\": 0}, "
                                 "\"ystats\": {\"n\": 0}}"),
-                        "histogram \"a\": y binnings differ"}),
+                        "histogram \"a\": y binnings differ"},
+                    MergeError{"WeightedAndCounted", FILE_OF(H1("a")),
+                               FILE_OF("{\"name\": \"a\", \"kind\": \"1d\", \"x\": {\"bins\": 1, \"min\": 0, "
+                                       "\"max\": 1}, \"counts\": [1], \"underflow\": 0, \"overflow\": 0, "
+                                       "\"nan\": 0, \"stats\": {\"n\": 0}, \"weight\": {\"title\": \"w\", "
+                                       "\"total\": 2, \"underflow\": 0, \"overflow\": 0, \"sums\": [2]}}"),
+                               "cannot be added: one of them is weighted, the other not"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MergeCommand, OutputMustNotBeAnInput) {
