@@ -111,7 +111,8 @@ bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& do
     return ParseRunText(text.str(), file.string(), doc, error);
 }
 
-bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc, std::string& error) {
+bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc,
+                  std::string& error) {
     doc = nlohmann::ordered_json::parse(text, nullptr, false);
     const auto format = doc.is_object() ? doc.find("format") : doc.end();
     if (format == doc.end() || *format != kRunFormat) {

@@ -54,6 +54,7 @@ bool WriteRunFile(const std::filesystem::path& folder, const nlohmann::ordered_j
 /// Reads FOLDER/run.json. False with `error` when it is missing, unreadable or not a run summary.
 bool ReadRunFile(const std::filesystem::path& folder, nlohmann::ordered_json& doc, std::string& error);
 /// ReadRunFile() of the text of a run.json; `name` stands for the file in messages.
-bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc, std::string& error);
+bool ParseRunText(std::string_view text, const std::string& name, nlohmann::ordered_json& doc,
+                  std::string& error);
 
 } // namespace pfhost

@@ -64,8 +64,12 @@ std::string BinningsDiffer(const Entry<pfhisto::Histogram2D>& sum, const pfhisto
     return "";
 }
 
-constexpr const char* Dimensions(const pfhisto::Histogram1D*) { return "one-dimensional"; }
-constexpr const char* Dimensions(const pfhisto::Histogram2D*) { return "two-dimensional"; }
+constexpr const char* Dimensions(const pfhisto::Histogram1D*) {
+    return "one-dimensional";
+}
+constexpr const char* Dimensions(const pfhisto::Histogram2D*) {
+    return "two-dimensional";
+}
 
 /// Adds `h`, read from `file`, to the sum of its name in `sums` (or starts that sum); `others` are
 /// the sums of the other dimension. False, with the reason on standard error, when it cannot be

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pfhost::DifferentGraphs(folders);
     pfhost::MergedInputs(folders);
     pfhost::MergedSources(folders);
-    pfhost::MergedRunJson(folders, "sum").dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    pfhost::MergedRunJson(folders, "sum")
+        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return 0;
 }
