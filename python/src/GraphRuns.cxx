@@ -78,7 +78,7 @@ void ReadOutputs(const pfhost::RunSummary& run, RunResult& result) {
 }
 
 RunResult RunGraph(const std::string& graph, const py::object& overrides, bool strict, bool quiet, bool check,
-                   const std::vector<std::string>& pluginPath) {
+                   const std::vector<std::string>& pluginPath, const std::optional<std::string>& outputDir) {
     pfhost::GraphSpec spec;
     try {
         spec = pfhost::LoadGraphFile(graph);
@@ -94,7 +94,8 @@ RunResult RunGraph(const std::string& graph, const py::object& overrides, bool s
         py::gil_scoped_release unlocked;
         std::optional<pfhost::StdoutSilencer> silence;
         if (quiet) silence.emplace();
-        outcome = pfhost::RunGraphSpec(common, spec, sets, {.progress = false, .strict = strict});
+        outcome = pfhost::RunGraphSpec(
+            common, spec, sets, {.progress = false, .strict = strict, .outputDir = outputDir.value_or("")});
         std::cout.flush();
         std::fflush(stdout);
     }
@@ -135,11 +136,12 @@ void AddGraphRuns(py::module_& m) {
 
     m.def("run_graph", &RunGraph, py::arg("graph"), py::arg("overrides") = py::none(), py::kw_only(),
           py::arg("strict") = false, py::arg("quiet") = false, py::arg("check") = true,
-          py::arg("plugin_path") = std::vector<std::string>{},
+          py::arg("plugin_path") = std::vector<std::string>{}, py::arg("output_dir") = py::none(),
           R"(Runs a graph file as `pfhost run` does and returns its RunResult.
 
 overrides: {"node.input": value} (a list value sets the input once per item) or ["node.input=text", ...],
 as pfhost run --set. strict: warnings fail the run. quiet: the nodes' standard output is discarded.
+output_dir: as pfhost run --output-dir, the folder under which the nodes' relative outputs and run.json go.
 A graph that cannot be built raises GraphError; Ctrl-C stops the run (its outputs hold part of it)
 and raises KeyboardInterrupt; a run that does not complete raises RunError (with the result) unless
 check is False.)");

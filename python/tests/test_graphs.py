@@ -68,6 +68,16 @@ def test_overrides_as_a_dict_or_as_pfhost_texts(demo_run, tmp_path):
     np.testing.assert_array_equal(by_dict.histograms["ADCValue"].counts, by_text.histograms["ADCValue"].counts)
 
 
+def test_output_dir_holds_the_relative_outputs(demo_run, tmp_path):
+    os.chdir(tmp_path)
+    result = pf.run_graph(DEMO, {"src.file": demo_run, "histo.pictures": False}, output_dir="one", quiet=True)
+    assert result.status == "complete"
+    assert result.summary["output_dir"] == "one"
+    assert list(result.folders) == ["one/histograms"]
+    assert (tmp_path / "one" / "run.json").is_file() and (tmp_path / "one" / "histograms" / "run.json").is_file()
+    assert not (tmp_path / "histograms").exists()
+
+
 @pytest.mark.parametrize("case, text, overrides, message", [
     ("unknown plug-in", "nodes:\n  - { name: a, plugin: no-such-plugin }\n", None, "graph.yaml:2"),
     ("bad wire", "nodes:\n  - { name: a, plugin: counter }\nwires:\n  - a.out -> a.in\n", None,

@@ -34,6 +34,9 @@ struct ErrorCase {
     const char* expression;
     int position;         ///< where the parser says the error is
     const char* contains; ///< part of its message
+    friend void PrintTo(const ErrorCase& c, std::ostream* os) {
+        *os << testing::PrintToString(std::string(c.expression));
+    }
 };
 
 class FormulaErrors : public testing::TestWithParam<ErrorCase> {};

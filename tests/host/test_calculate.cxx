@@ -161,6 +161,9 @@ TEST_F(CalculateNode, DropsEveryIncomingPropertyWithAStar) {
 struct LineError {
     const char* line;
     const char* expected; ///< part of the refusal
+    friend void PrintTo(const LineError& c, std::ostream* os) {
+        *os << testing::PrintToString(std::string(c.line));
+    }
 };
 
 class CalculateLineErrors : public CalculateNode, public testing::WithParamInterface<LineError> {};
@@ -215,6 +218,9 @@ TEST_F(CalculateNode, CalibratesByChannelAndByModuleAndChannel) {
 struct TableError {
     const char* csv;
     const char* expected;
+    friend void PrintTo(const TableError& c, std::ostream* os) {
+        *os << testing::PrintToString(std::string(c.csv));
+    }
 };
 
 class CalibrationTableErrors : public testing::TestWithParam<TableError> {};
@@ -282,6 +288,9 @@ struct GateCase {
     const char* text;
     double x, y;
     bool inside;
+    friend void PrintTo(const GateCase& c, std::ostream* os) {
+        *os << testing::PrintToString(std::string(c.text)) << " at " << c.x << "," << c.y;
+    }
 };
 
 class GateInside : public testing::TestWithParam<GateCase> {};
@@ -308,6 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GateInside,
 struct GateError {
     const char* text;
     const char* expected;
+    friend void PrintTo(const GateError& c, std::ostream* os) {
+        *os << testing::PrintToString(std::string(c.text));
+    }
 };
 
 class GateErrors : public testing::TestWithParam<GateError> {};
