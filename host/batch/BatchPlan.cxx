@@ -131,6 +131,7 @@ std::vector<std::string> RunArguments(const BatchPlan& plan, const std::string& 
     args.insert(args.end(), {"run", plan.options.graph, "--output-dir", folder});
     // The runs' numbers are merged; pictures are drawn of the sums.
     if (!plan.options.runPictures || plan.options.noPictures) args.push_back("--no-pictures");
+    if (plan.options.strict) args.push_back("--strict");
     if (progressFd >= 0) {
         args.push_back("--progress-fd");
         args.push_back(std::to_string(progressFd));

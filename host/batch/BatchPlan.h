@@ -24,6 +24,7 @@ struct BatchOptions {
     bool mergeOnly = false;
     bool runPictures = false; ///< the runs draw pictures too (by default only the merged folders do)
     bool noPictures = false;  ///< neither the runs nor the merged folders draw pictures
+    bool strict = false;      ///< a run that reports a warning fails (pfhost run --strict)
     std::vector<std::string> slurmOptions; ///< extra "#SBATCH" options of both jobs
 };
 
@@ -65,7 +66,7 @@ bool MakePlan(const BatchOptions& options, const std::vector<std::filesystem::pa
 std::vector<std::string> RunOverrides(const BatchPlan& plan, const std::string& file);
 
 /// The arguments after the program name of one run: [--plugin-path P]... run GRAPH --output-dir
-/// FOLDER [--no-pictures] [--progress-fd FD] [--set TEXT]... (`progressFd` < 0: none).
+/// FOLDER [--no-pictures] [--strict] [--progress-fd FD] [--set TEXT]... (`progressFd` < 0: none).
 std::vector<std::string> RunArguments(const BatchPlan& plan, const std::string& folder,
                                       const std::string& file, int progressFd);
 

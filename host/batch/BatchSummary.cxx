@@ -25,6 +25,7 @@ nlohmann::ordered_json BatchJson(const BatchPlan& plan, const BatchSummary& summ
                         {"seconds", r.seconds},
                         {"wall_seconds", r.wallSeconds >= 0 ? json(r.wallSeconds) : json()},
                         {"failure", r.failure.empty() ? json() : json(r.failure)},
+                        {"warnings", r.warnings},
                         {"earlier", r.earlier}});
     }
     json merged = json::array();

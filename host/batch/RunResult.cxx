@@ -76,12 +76,26 @@ RunResult RunResultOf(const BatchPlan& plan, const BatchRun& run, const json& do
     if (const auto out = doc.find("outputs"); out != doc.end() && out->is_array())
         for (const json& o : *out)
             if (o.is_object()) result.outputs.push_back(ValueOf<std::string>(o, "folder", ""));
+    if (const auto warnings = doc.find("warnings"); warnings != doc.end() && warnings->is_array())
+        for (const json& w : *warnings)
+            if (w.is_object())
+                result.warnings.push_back(ValueOf<std::string>(w, "node", "") + ": " +
+                                          ValueOf<std::string>(w, "what", ""));
+    if (plan.options.strict && result.complete() && !result.warnings.empty()) {
+        result.status = "failed";
+        result.failure = std::to_string(result.warnings.size()) +
+                         (result.warnings.size() == 1 ? " warning" : " warnings") +
+                         " with --strict, the first: " + result.warnings.front();
+        return result;
+    }
     if (const auto failures = doc.find("failures");
         failures != doc.end() && failures->is_array() && !failures->empty() && failures->front().is_object())
         result.failure = ValueOf<std::string>(failures->front(), "node", "") + ": " +
                          ValueOf<std::string>(failures->front(), "what", "");
     else if (!result.complete())
         result.failure = result.status;
+    if (!result.warnings.empty() && result.failure.ends_with(" with --strict"))
+        result.failure += ", the first: " + result.warnings.front();
     return result;
 }
 

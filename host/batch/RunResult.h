@@ -18,17 +18,19 @@ struct RunResult {
     int exitStatus = -1; ///< of its process; -1 when this batch did not run it or a signal ended it
     std::uint64_t events = 0;
     std::uint64_t bytes = 0;
-    double seconds = 0;               ///< the run's own time (run.json "seconds": reading its inputs)
-    double wallSeconds = -1;          ///< of its process, from start to end; negative: not run by this batch
-    std::string failure;              ///< why it did not complete, one line; empty when it did
-    std::vector<std::string> outputs; ///< the folders its nodes wrote (run.json "outputs")
-    bool earlier = false;             ///< complete from an earlier batch (--resume)
+    double seconds = 0;                ///< the run's own time (run.json "seconds": reading its inputs)
+    double wallSeconds = -1;           ///< of its process, from start to end; negative: not run by this batch
+    std::string failure;               ///< why it did not complete, one line; empty when it did
+    std::vector<std::string> outputs;  ///< the folders its nodes wrote (run.json "outputs")
+    std::vector<std::string> warnings; ///< "NODE: WHAT" of each warning in its run.json
+    bool earlier = false;              ///< complete from an earlier batch (--resume)
 
     bool complete() const { return status == "complete"; }
 };
 
 /// What the run summary `doc` (a run.json document) says of the run; "not run" when it belongs to
-/// another graph or other parameters than the batch gives this run.
+/// another graph or other parameters than the batch gives this run. With --strict a complete run
+/// that has warnings is "failed" (a run made without --strict and resumed with it).
 RunResult RunResultOf(const BatchPlan& plan, const BatchRun& run, const nlohmann::ordered_json& doc);
 
 /// What the run.json in the run's folder says; "not run" when there is none, or when it belongs

@@ -101,6 +101,7 @@ std::string MergeScript(const BatchPlan& plan) {
                              plan.options.output.string(), "-j", std::to_string(plan.options.jobs)});
     for (const std::string& text : plan.options.overrides) args.insert(args.end(), {"--set", text});
     if (plan.options.noPictures) args.push_back("--no-pictures");
+    if (plan.options.strict) args.push_back("--strict");
     args.push_back("--merge-only");
     args.push_back("--");
     for (const BatchRun& run : plan.runs) args.push_back(run.file);

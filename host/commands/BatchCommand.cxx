@@ -24,9 +24,36 @@ std::string Megabytes(std::uint64_t bytes) {
     return text;
 }
 
-/// "8 runs: 7 complete, 1 failed (run00043); 2416 events, 9.77 MB[ in 3.2 s, 3.05 MB/s]".
+/// The most runs whose warnings are named one by one at the end.
+constexpr size_t kWarningRuns = 10;
+
+/// A line for each complete run with warnings (at most kWarningRuns): how many, the first, and
+/// where they all are. A warning may mean a result that holds nothing (a bank no event had).
+void WriteWarnings(const BatchPlan& plan, const BatchSummary& summary) {
+    size_t shown = 0, more = 0;
+    for (size_t i = 0; i < summary.results.size(); ++i) {
+        const RunResult& r = summary.results[i];
+        if (!r.complete() || r.warnings.empty()) continue;
+        if (shown == kWarningRuns) {
+            ++more;
+            continue;
+        }
+        ++shown;
+        const size_t n = r.warnings.size();
+        std::cerr << "pfhost batch: " << plan.runs[i].name << ": " << n
+                  << (n == 1 ? " warning: " : " warnings, the first: ") << r.warnings.front() << " ("
+                  << (n == 1 ? "" : "all ") << "in " << (plan.runs[i].folder / "run.json").string() << ")"
+                  << std::endl;
+    }
+    if (more > 0)
+        std::cerr << "pfhost batch: " << more << " more runs with warnings (" << plan.summaryFile().string()
+                  << ")" << std::endl;
+}
+
+/// "8 runs: 7 complete (2 with warnings), 1 not (run00043 failed); 2416 events, 9.77 MB[ in 3.2 s,
+/// 3.05 MB/s]".
 std::string Closing(const BatchPlan& plan, const BatchSummary& summary) {
-    size_t complete = 0, earlier = 0;
+    size_t complete = 0, earlier = 0, warned = 0;
     std::uint64_t events = 0, bytes = 0, madeBytes = 0;
     std::string others;
     size_t incomplete = 0;
@@ -38,6 +65,7 @@ std::string Closing(const BatchPlan& plan, const BatchSummary& summary) {
         if (r.complete()) {
             ++complete;
             if (r.earlier) ++earlier;
+            if (!r.warnings.empty()) ++warned;
             continue;
         }
         if (++incomplete <= 5) others += (others.empty() ? "" : ", ") + plan.runs[i].name + " " + r.status;
@@ -46,7 +74,13 @@ std::string Closing(const BatchPlan& plan, const BatchSummary& summary) {
     const size_t n = summary.results.size();
     std::string text =
         std::to_string(n) + (n == 1 ? " run: " : " runs: ") + std::to_string(complete) + " complete";
-    if (earlier > 0) text += " (" + std::to_string(earlier) + " from before)";
+    if (earlier > 0 || warned > 0) {
+        text += " (";
+        if (earlier > 0) text += std::to_string(earlier) + " from before";
+        if (earlier > 0 && warned > 0) text += ", ";
+        if (warned > 0) text += std::to_string(warned) + " with warnings";
+        text += ")";
+    }
     if (incomplete > 0) text += ", " + std::to_string(incomplete) + " not (" + others + ")";
     text += "; " + std::to_string(events) + " events, " + Megabytes(bytes);
     if (summary.seconds > 0) {
@@ -156,6 +190,7 @@ int Batch(const CommonOptions& common, const BatchOptions& options) {
     summary.status = end == LocalEnd::Stopped                             ? "stopped by signal"
                      : allComplete && merged && end == LocalEnd::Finished ? "complete"
                                                                           : "failed";
+    WriteWarnings(plan, summary);
     std::cerr << "pfhost batch: " << Closing(plan, summary) << std::endl;
     if (!WriteBatchJson(plan, summary, error)) {
         std::cerr << "pfhost batch: " << error << std::endl;
@@ -197,6 +232,8 @@ void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& 
     cmd->add_flag("--no-pictures", opt->noPictures,
                   "No pictures at all: the numbers and the gallery pages only")
         ->excludes(runPictures);
+    cmd->add_flag("--strict", opt->strict,
+                  "A run that reports a warning fails (pfhost run --strict), and so does the batch");
     CLI::Option* slurm = cmd->add_flag(
         "--slurm", opt->slurm, "Write a Slurm job array, a merge job and a submit script to DIR/slurm");
     cmd->add_flag("--submit", opt->submit, "With --slurm: submit them with sbatch and print the job ids")

@@ -211,6 +211,34 @@ TEST_F(Batch, ResumeMakesRunsOfAnotherGraphAgain) {
     EXPECT_EQ(summary()["runs"][0]["earlier"], false);
 }
 
+TEST_F(Batch, WarningsAreNamedAndStrictFailsTheirRuns) {
+    const std::vector<std::string> files = samples({42, 43});
+    const auto r = run(batch(files, "--set adc.bank=XXXX"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err,
+                         "pfhost batch: run00042: 2 warnings, the first: adc: bank XXXX was in none of "
+                         "the 300 events it was looked for in; they held ADC0 (all in out/runs/run00042/"
+                         "run.json)\n"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "2 runs: 2 complete (2 with warnings); ")) << r.err;
+    EXPECT_EQ(
+        summary()["runs"][1]["warnings"][1],
+        "histo: pair ADCChannel:ADCValue was never filled (a property is not in the flow events, or never "
+        "numeric)");
+
+    // --strict: the runs complete with warnings are made again, and fail (their histogram folders
+    // now hold the earlier runs' histograms: one more warning).
+    const auto strict = run(batch(files, "--set adc.bank=XXXX --strict --resume"));
+    EXPECT_EQ(strict.exitCode, 1) << strict.err;
+    const json report = summary();
+    EXPECT_EQ(report["status"], "failed");
+    EXPECT_EQ(report["runs"][0]["earlier"], false);
+    EXPECT_EQ(report["runs"][0]["exit_status"], 1);
+    EXPECT_EQ(report["runs"][0]["failure"],
+              "pfhost: 2 warnings with --strict, the first: adc: bank XXXX was in none of the 300 events it "
+              "was looked for in; they held ADC0");
+}
+
 TEST_F(Batch, GraphErrorStopsTheBatch) {
     const auto r = run(batch(samples({42, 43, 44}), "-j 1 --set histo.nosuch=1"));
     EXPECT_EQ(r.exitCode, 2) << r.err;

@@ -204,6 +204,10 @@ const RunCase kCases[] = {
          EXPECT_TRUE(Contains(res.out, "histo: no events; the histograms in " + r.path("out").string() +
                                            " are left as they were\n"))
              << res.out;
+         EXPECT_TRUE(
+             Contains(res.err, "pfhost: warning: histo: no events were histogrammed; the histograms in " +
+                                   r.path("out").string() + " are an earlier run's, left as they were\n"))
+             << res.err;
      }},
     {"TruncatedInputFails",
      [](Runs& r) {

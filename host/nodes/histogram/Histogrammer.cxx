@@ -542,6 +542,9 @@ void Histogrammer::Stop() {
         if (std::filesystem::exists(folder / pfhisto::kJsonFile, ec)) {
             std::cout << GetName() << ": no events; the histograms in " << folder.string()
                       << " are left as they were" << std::endl;
+            // Whoever reads the folder finds an earlier run's histograms, not this run's.
+            ReportWarning("no events were histogrammed; the histograms in " + folder.string() +
+                          " are an earlier run's, left as they were");
             written_ = true;
         } else {
             Write();
