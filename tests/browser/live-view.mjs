@@ -87,8 +87,11 @@ function rawGet(url, target) {
   });
 }
 
+// What the page should hold for a histogram of histograms.json: its counts with the flow bins, or
+// for a weighted histogram its sums of weights.
 function expectedCounts(h) {
-  return h.kind === '2d' ? h.cells : [h.underflow, ...h.counts, h.overflow];
+  if (h.kind === '2d') return h.cells;
+  return h.weight ? [h.weight.underflow, ...h.weight.sums, h.weight.overflow] : [h.underflow, ...h.counts, h.overflow];
 }
 
 async function main() {
@@ -97,7 +100,9 @@ async function main() {
   run(path.join(bin, 'midas-write'), [runFile, '--run', '42', '--events', '8000', '--board', 'v785,v1190,io32',
     '--seed', '42']);
   const folder = path.join(work, 'histograms');
+  // A histogram weighted by the ADC values and per-channel ADC spectra beside the demo's own.
   const args = ['run', path.join(sourceDir, 'examples', 'demo.yaml'), '--set', `histo.folder=${folder}`,
+                '--set', 'histo.weighted=ADCChannel ADCValue', '--set', 'histo.perChannel=ADCValue by ADCChannel',
                 '--serve', '127.0.0.1:0', '--linger'];
   let writer = null;
   if (scenario === 'follow') {
@@ -162,6 +167,14 @@ async function main() {
     check(await pf(([id, n]) => window.pulseflow.entries(id, n), ['1', h.name]) === h.entries,
           `${h.name}: entries differ`);
   }
+  const weighted = written.histograms.filter(h => h.weight);
+  check(weighted.length === 1, `${weighted.length} weighted histograms in histograms.json`);
+  check((await pf(([id, n]) => window.pulseflow.yTitle(id, n), ['1', weighted[0].name])) ===
+        `Sum of ${weighted[0].weight.title}`, `${weighted[0].name}: not drawn as sums of weights`);
+  const members = written.histograms.filter(h => h.group === 'ADCValue by ADCChannel').length;
+  const heads = await page.locator('.grouphead').allTextContents();
+  check(members > 1 && heads.includes(`ADCValue by ADCChannel (${members} spectra)`),
+        `group headings ${JSON.stringify(heads)} for ${members} per-channel spectra`);
   const svgs = await page.locator('.draw svg').count();
   check(svgs >= written.histograms.length, `${svgs} drawings for ${written.histograms.length} histograms`);
   const scriptErrors = [...pageErrors, ...(await pf(() => window.pulseflow.errors))];

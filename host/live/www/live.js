@@ -25,6 +25,7 @@ window.pulseflow = {
   counts: (id, name) => { const p = panel(id, name); return p?.histo ? Array.from(p.histo.fArray) : null; },
   entries: (id, name) => panel(id, name)?.histo?.fEntries ?? null,
   log: (id, name) => panel(id, name)?.log ?? null,
+  yTitle: (id, name) => panel(id, name)?.histo?.fYaxis?.fTitle ?? null,
   version: id => state.loaded.get(id)?.version ?? null,
 };
 
@@ -74,17 +75,28 @@ function binningKey(h) {
   return h.kind === '2d' ? `${k(h.x)}|${k(h.y)}` : k(h.x);
 }
 
+// The scale the file chose; sums of weights may be negative, so a weighted histogram is linear.
+function fileLog(h) { return Boolean(h.log) && !h.weight; }
+
+// What each bin of a 1-D histogram shows, with the flow bins: its count, or for a weighted
+// histogram the sum of its weights (per unit of x for a rate), as the gallery's picture shows it.
+function binValues(h) {
+  const w = h.weight;
+  if (!w) return [h.underflow, ...h.counts, h.overflow];
+  if (!w.rate) return [w.underflow, ...w.sums, w.overflow];
+  const edge = i => h.x.edges ? h.x.edges[i] : h.x.min + (h.x.max - h.x.min) * i / h.x.bins;
+  return [w.underflow, ...w.sums.map((s, i) => s / (edge(i + 1) - edge(i))), w.overflow];
+}
+
 function makeHist1(h) {
   const n = h.x.bins;
   const histo = J.createHistogram('TH1D', n);
   histo.fName = h.name;
   histo.fTitle = h.title;
   setAxis(histo.fXaxis, h.x);
-  histo.fYaxis.fTitle = 'Entries';
-  const arr = histo.fArray;
-  arr[0] = h.underflow;
-  for (let i = 0; i < n; ++i) arr[i + 1] = h.counts[i];
-  arr[n + 1] = h.overflow;
+  const w = h.weight, weight = w?.title || 'weight';
+  histo.fYaxis.fTitle = !w ? 'Entries' : w.rate ? `${weight} per ${w.rate}` : `Sum of ${weight}`;
+  histo.fArray.set(binValues(h));
   histo.fEntries = h.entries;
   // The statistics of the values inside the range (JSROOT uses them while the axis is not zoomed).
   const r = h.inrange ?? h.stats;
@@ -207,7 +219,7 @@ function makePanel(run, h) {
   const note = document.createElement('span');
   note.className = 'note';
   caption.append(name, count);
-  const p = { run: run.id, name: h.name, div, count, note, json: h, histo: null, key: '', log: h.log, drawn: false,
+  const p = { run: run.id, name: h.name, div, count, note, json: h, histo: null, key: '', log: fileLog(h), drawn: false,
               projKind: null };
   const logButton = button('log', 'Logarithmic counts', async () => {
     p.log = !p.log;
@@ -268,8 +280,8 @@ function update(p, h) {
   const key = binningKey(h);
   let fresh = key !== p.key || !p.histo;
   // The scale follows the file's choice as the counts grow, until the user picks one.
-  if (!p.logChosen && p.log !== h.log) {
-    p.log = h.log;
+  if (!p.logChosen && p.log !== fileLog(h)) {
+    p.log = fileLog(h);
     p.logButton.setAttribute('aria-pressed', String(p.log));
     fresh = true;
   }
@@ -306,12 +318,26 @@ function layout() {
       head.textContent = `${r.label} (${r.folder})`;
       grid.append(head);
     }
-  const names = [];
+  // Each name once, in file order; the spectra of a group (one per channel) under its heading.
+  const names = [], groups = new Map();
   for (const r of chosen)
     for (const h of state.loaded.get(r.id).json.histograms)
-      if (!names.includes(h.name)) names.push(h.name);
+      if (!groups.has(h.name)) {
+        names.push(h.name);
+        groups.set(h.name, h.group ?? '');
+      }
+  let heading = '';
   for (const name of names) {
-    if (filter && !name.toLowerCase().includes(filter)) continue;
+    const group = groups.get(name);
+    if (filter && !name.toLowerCase().includes(filter) && !group.toLowerCase().includes(filter)) continue;
+    if (group && group !== heading) {
+      const head = document.createElement('div');
+      head.className = 'grouphead';
+      const members = names.filter(n => groups.get(n) === group).length;
+      head.textContent = `${group} (${members} ${members === 1 ? 'spectrum' : 'spectra'})`;
+      grid.append(head);
+    }
+    heading = group;
     for (const r of chosen) {
       const p = panel(r.id, name);
       if (p) {
