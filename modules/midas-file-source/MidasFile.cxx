@@ -1,6 +1,7 @@
 #include "MidasFile.h"
 
 #include "EventFileNames.h"
+#include "ODBFile.h"
 #include "OdbRunNumber.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
@@ -23,6 +24,13 @@ constexpr double kMaxPauseUs = 1e15;
 
 // How often a followed file is looked at for more data.
 constexpr std::uint64_t kFollowPollUs = 50000;
+
+/// A hint for an event file that is none: an ODB saved beside the runs is easily given in place
+/// of one, and the reader only sees an impossible event size.
+std::string OdbFileHint(const std::string& name) {
+    if (!odb::IsODBFileName(name)) return "";
+    return " (the file is an ODB file, not an event file: the odb-file-source node reads it)";
+}
 
 } // namespace
 
@@ -215,8 +223,8 @@ void MidasFile::Start() {
             if (reader_.GetLastErrno() != 0 && !stoppedWaiting) {
                 std::cout << GetName() << ": MidasFile \"" << reader_.GetFilename()
                           << "\" ended on error: " << reader_.GetLastError() << std::endl;
-                ReportFailure("MidasFile \"" + reader_.GetFilename() +
-                              "\" ended on error: " + reader_.GetLastError());
+                ReportFailure("MidasFile \"" + reader_.GetFilename() + "\" ended on error: " +
+                              reader_.GetLastError() + OdbFileHint(reader_.GetFilename()));
             } else if (followTimedOut_) {
                 std::ostringstream what;
                 what << "MidasFile \"" << reader_.GetFilename() << "\": no data for " << follow_

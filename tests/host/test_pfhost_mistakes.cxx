@@ -396,6 +396,15 @@ run: [src]
      1,
      {"pfhost: failed: src: no input: neither \"file\" nor \"listfile\" names one\n"},
      nullptr},
+    {"OdbFileGivenAsARunSaysWhatItIs",
+     [](Case& s) {
+         pftest::WriteFile(s.path("run00042.xml"), "<?xml version=\"1.0\"?>\n<odb root=\"/\"></odb>\n");
+         return Case::run(s.graph(Case::kAdcTdc, s.path("run00042.xml")));
+     },
+     1,
+     {"pfhost: failed: src: MidasFile \"DIR/run00042.xml\" ended on error: Invalid event size (the file "
+      "is an ODB file, not an event file: the odb-file-source node reads it)\n"},
+     nullptr},
     // The live view: an address that cannot be served, or a folder that is not one, stops before
     // anything runs.
     {"ServeOnANonsensePort",
