@@ -2,7 +2,7 @@
 
 #include "EventFileNames.h"
 #include "ODBFile.h"
-#include "OdbRunNumber.h"
+#include "ODBLookup.h"
 #include "TMidasEvent.h"
 #include "pf_type.h"
 
@@ -203,8 +203,8 @@ void MidasFile::Start() {
             ReportRead(1, sizeof(EventHeader_t) + event.GetDataSize());
             if (event.GetEventId() == EVENTID_BOR) {
                 // MIDAS also puts the run number in the serial number of a begin-of-run event.
-                ReportRun(
-                    OdbRunNumber(event.GetData(), event.GetDataSize()).value_or(event.GetSerialNumber()));
+                ReportRun(odb::RunNumberOfText(event.GetData(), event.GetDataSize())
+                              .value_or(event.GetSerialNumber()));
                 sendRunText(event, 1);
             } else if (event.GetEventId() == EVENTID_EOR) {
                 sendRunText(event, 2);

@@ -1,8 +1,12 @@
 #include "ODBLookup.h"
 
+#include "ODBDocument.h"
+#include "ODBTree.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace odb {
 
@@ -230,6 +234,16 @@ std::optional<std::uint32_t> RunNumber(const ODBEntry& root) {
     const auto [at, ec] = std::from_chars(text.data() + first, end, number);
     if (ec != std::errc() || at != end) return std::nullopt;
     return number;
+}
+
+std::optional<std::uint32_t> RunNumberOfText(const char* text, std::size_t size) {
+    if (!text) return std::nullopt;
+    // The event's text need not end with a NUL; the parsers want one.
+    const std::string odb(text, strnlen(text, size));
+    const std::size_t first = odb.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || (odb[first] != '<' && odb[first] != '{')) return std::nullopt;
+    const ODBDocument document(odb.c_str());
+    return RunNumber(ODBTree(document).Root());
 }
 
 std::vector<std::string> NearestPaths(const ODBEntry& root, const std::string& path, std::size_t count) {

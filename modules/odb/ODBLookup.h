@@ -44,6 +44,10 @@ ODBMatch Find(const ODBEntry& root, const std::string& path);
 /// 2^32-1, written in decimal with nothing else but surrounding blanks.
 std::optional<std::uint32_t> RunNumber(const ODBEntry& root);
 
+/// RunNumber() of the ODB text of `size` bytes that a begin- or end-of-run event holds, XML or JSON
+/// (a NUL inside ends it). Nothing for a text that is neither or is malformed. Writes no message.
+std::optional<std::uint32_t> RunNumberOfText(const char* text, std::size_t size);
+
 /// The existing paths nearest to `path`, best first, at most `count`: the path as Find() resolves
 /// it when it does; else paths whose names, component by component, are spelled like the given
 /// ones up to a few letters (a third of a name's length, at least one) or contain them. Each is

@@ -1,6 +1,6 @@
 // The run number of begin-of-run ODB texts, XML and JSON, made up and real.
 #include "MidasWriter.h"
-#include "OdbRunNumber.h"
+#include "ODBLookup.h"
 #include "TMidasEvent.h"
 #include "TMidasFile.h"
 #include "TestSupport.h"
@@ -50,7 +50,8 @@ const OdbCase kCases[] = {
     {"XmlCutShort",
      Xml("  <dir name=\"Runinfo\">\n    <key name=\"Run number\" type=\"INT\">626").substr(0, 150),
      std::nullopt},
-    {"JsonRunNumberAsText", "{\"Runinfo\": {\"Run number\": \"407\"}}", std::nullopt},
+    {"JsonRunNumberAsText", "{\"Runinfo\": {\"Run number\": \"407\"}}", 407},
+    {"XmlOtherCase", Xml("  <dir name=\"RunInfo\"><key name=\"run number\" type=\"INT\">9</key></dir>\n"), 9},
     {"JsonNegative", "{\"Runinfo\": {\"Run number\": -3}}", std::nullopt},
     {"JsonCutShort", "{\"Runinfo\": {\"Run number\": 40", std::nullopt},
     {"NeitherXmlNorJson", "Run number = 42", std::nullopt},
@@ -62,7 +63,7 @@ class OdbRunNumbers : public testing::TestWithParam<OdbCase> {};
 TEST_P(OdbRunNumbers, AreReadWithoutMessages) {
     const OdbCase& c = GetParam();
     pftest::CaptureFd err(2);
-    const auto run = OdbRunNumber(c.text.data(), c.text.size());
+    const auto run = odb::RunNumberOfText(c.text.data(), c.text.size());
     EXPECT_EQ(err.finish(), "");
     EXPECT_EQ(run, c.run);
 }
@@ -72,16 +73,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, OdbRunNumbers, testing::ValuesIn(kCases),
 
 TEST(OdbRunNumber, EndsAtTheSizeOrAtANul) {
     const std::string text = "{\"Runinfo\": {\"Run number\": 12}}";
-    EXPECT_EQ(OdbRunNumber(text.data(), text.size() - 1), std::nullopt);
+    EXPECT_EQ(odb::RunNumberOfText(text.data(), text.size() - 1), std::nullopt);
     const std::string padded = text + std::string("\0garbage", 8);
-    EXPECT_EQ(OdbRunNumber(padded.data(), padded.size()), 12u);
-    EXPECT_EQ(OdbRunNumber(nullptr, 10), std::nullopt);
+    EXPECT_EQ(odb::RunNumberOfText(padded.data(), padded.size()), 12u);
+    EXPECT_EQ(odb::RunNumberOfText(nullptr, 10), std::nullopt);
 }
 
 TEST(OdbRunNumber, RealBeginOfRunXml) {
     PF_REQUIRE_REAL_DATA("run00626_BOR_odb.xml");
     const std::string text = pftest::ReadFile(pftest::RealDataDir() / "run00626_BOR_odb.xml");
-    EXPECT_EQ(OdbRunNumber(text.data(), text.size()), 626u);
+    EXPECT_EQ(odb::RunNumberOfText(text.data(), text.size()), 626u);
 }
 
 TEST(OdbRunNumber, RealBeginOfRunJson) {
@@ -91,7 +92,7 @@ TEST(OdbRunNumber, RealBeginOfRunJson) {
     TMidasEvent event;
     ASSERT_TRUE(file.Read(event));
     ASSERT_EQ(event.GetEventId(), 0x8000);
-    EXPECT_EQ(OdbRunNumber(event.GetData(), event.GetDataSize()), 407u);
+    EXPECT_EQ(odb::RunNumberOfText(event.GetData(), event.GetDataSize()), 407u);
 }
 
 } // namespace
