@@ -6,6 +6,13 @@
 
 namespace pfhost {
 
+std::string CountsInParentheses(const std::vector<std::pair<size_t, std::string>>& parts) {
+    std::string text;
+    for (const auto& [count, what] : parts)
+        if (count > 0) text += (text.empty() ? " (" : ", ") + std::to_string(count) + " " + what;
+    return text.empty() ? text : text + ")";
+}
+
 BatchProgress::BatchProgress(std::vector<std::uint64_t> sizes) {
     for (std::uint64_t size : sizes) runs_.push_back({.size = size});
 }
@@ -91,13 +98,7 @@ double BatchProgress::secondsLeft(double seconds) const {
 std::string BatchProgress::line(double seconds) const {
     std::string text =
         "pfhost batch: " + std::to_string(done_) + "/" + std::to_string(runs_.size()) + " runs done";
-    if (running_ > 0 || failed_ > 0) {
-        text += " (";
-        if (running_ > 0) text += std::to_string(running_) + " running";
-        if (running_ > 0 && failed_ > 0) text += ", ";
-        if (failed_ > 0) text += std::to_string(failed_) + " failed";
-        text += ")";
-    }
+    text += CountsInParentheses({{running_, "running"}, {failed_, "failed"}});
     char part[64];
     std::snprintf(part, sizeof part, ", %llu events, %.2f MB/s", static_cast<unsigned long long>(events()),
                   seconds > 0 ? static_cast<double>(bytes()) / 1e6 / seconds : 0.0);

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pfhost {
+
+/// " (2 running, 1 failed)" of the parts whose count is not 0 (each a count and what it counts);
+/// empty when every count is 0.
+std::string CountsInParentheses(const std::vector<std::pair<size_t, std::string>>& parts);
 
 class BatchProgress {
 public:

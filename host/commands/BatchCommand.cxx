@@ -4,6 +4,7 @@
 
 #include "BatchMerge.h"
 #include "BatchPlan.h"
+#include "BatchProgress.h"
 #include "BatchSummary.h"
 #include "LocalRuns.h"
 #include "OutputLock.h"
@@ -74,13 +75,7 @@ std::string Closing(const BatchPlan& plan, const BatchSummary& summary) {
     const size_t n = summary.results.size();
     std::string text =
         std::to_string(n) + (n == 1 ? " run: " : " runs: ") + std::to_string(complete) + " complete";
-    if (earlier > 0 || warned > 0) {
-        text += " (";
-        if (earlier > 0) text += std::to_string(earlier) + " from before";
-        if (earlier > 0 && warned > 0) text += ", ";
-        if (warned > 0) text += std::to_string(warned) + " with warnings";
-        text += ")";
-    }
+    text += CountsInParentheses({{earlier, "from before"}, {warned, "with warnings"}});
     if (incomplete > 0) text += ", " + std::to_string(incomplete) + " not (" + others + ")";
     text += "; " + std::to_string(events) + " events, " + Megabytes(bytes);
     if (summary.seconds > 0) {
