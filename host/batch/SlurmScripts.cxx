@@ -81,7 +81,9 @@ std::string ArrayScript(const BatchPlan& plan, const std::vector<size_t>& tasks)
            "files=(\n" +
            files + ")\nnames=(\n" + names +
            ")\n"
-           "i=${SLURM_ARRAY_TASK_ID:?this script runs as a task of a Slurm job array}\n"
+           "task=${SLURM_ARRAY_TASK_ID:?this script runs as a task of a Slurm job array}\n"
+           "# A batch larger than the cluster's arrays is submitted as several, each with its offset.\n"
+           "i=$((${PF_TASK_OFFSET:-0} + task))\n"
            "run=" +
            ShellQuote(plan.runsDir().string()) +
            "/\"${names[$i]}\"\n"
@@ -116,7 +118,7 @@ std::string MergeScript(const BatchPlan& plan) {
            Command(plan, args) + "\n";
 }
 
-std::string SubmitScript(const BatchPlan& plan, size_t tasks) {
+std::string SubmitScript(const BatchPlan& plan, const std::vector<size_t>& tasks) {
     const std::string here = ShellQuote(Absolute(plan.slurmDir()));
     std::string text = "#!/bin/bash\n"
                        "# Submits the runs of this batch as a Slurm job array and the merge as a job that\n"
@@ -124,21 +126,44 @@ std::string SubmitScript(const BatchPlan& plan, size_t tasks) {
                        "set -euo pipefail\n"
                        "here=" +
                        here + "\n";
-    if (tasks > 0) {
-        text += "array=$(sbatch --parsable \"$here/array.sh\")\n"
-                "array=${array%%;*}\n"
-                "merge=$(sbatch --parsable --dependency=afterok:\"$array\" --kill-on-invalid-dep=yes "
-                "\"$here/merge.sh\")\n";
+    if (tasks.empty()) {
+        text += "arrays=-\nmerge=$(sbatch --parsable \"$here/merge.sh\")\n";
     } else {
-        text += "array=-\nmerge=$(sbatch --parsable \"$here/merge.sh\")\n";
+        std::string list;
+        for (size_t t : tasks) list += (list.empty() ? "" : " ") + std::to_string(t);
+        text += "tasks=(" + list + ")\nlast=" + std::to_string(tasks.back()) +
+                "\n"
+                "# Slurm takes array indexes below its MaxArraySize (1001 unless the cluster says\n"
+                "# otherwise): a larger batch goes as several arrays, each task told its offset.\n"
+                "max=$(scontrol show config 2>/dev/null | sed -n 's/^MaxArraySize *= "
+                "*\\([0-9][0-9]*\\).*/\\1/p')\n"
+                "max=${max:-1001}\n"
+                "ids=()\n"
+                "for ((offset = 0; offset <= last; offset += max)); do\n"
+                "  spec='' n=0\n"
+                "  for t in \"${tasks[@]}\"; do\n"
+                "    if ((t >= offset && t < offset + max)); then spec+=${spec:+,}$((t - offset)); n=$((n + "
+                "1)); fi\n"
+                "  done\n"
+                "  [ -n \"$spec\" ] || continue\n"
+                "  log=$here/logs/run-%a.log\n"
+                "  ((offset == 0)) || log=$here/logs/run-$offset+%a.log\n"
+                "  id=$(sbatch --parsable --array=\"$spec%" +
+                std::to_string(plan.options.jobs) +
+                "\" --output=\"$log\" --export=\"ALL,PF_TASK_OFFSET=$offset\" \"$here/array.sh\")\n"
+                "  id=${id%%;*}\n"
+                "  ids+=(\"$id\")\n"
+                "  echo \"array job $id: $n $( ((n == 1)) && echo run || echo runs) (logs in $here/logs)\"\n"
+                "done\n"
+                "arrays=$(IFS=,; echo \"${ids[*]}\")\n"
+                "merge=$(sbatch --parsable --dependency=\"afterok:$(IFS=:; echo \"${ids[*]}\")\" "
+                "--kill-on-invalid-dep=yes \"$here/merge.sh\")\n";
     }
     text += "merge=${merge%%;*}\n"
-            "printf '%s\\n%s\\n' \"$array\" \"$merge\" >\"$here/jobs\"\n";
-    if (tasks > 0)
-        text += "echo \"array job $array: " + std::to_string(tasks) + (tasks == 1 ? " run" : " runs") +
-                " (logs in $here/logs)\"\n";
-    text += "echo \"merge job $merge: " + std::string(tasks > 0 ? "after every run succeeded, " : "") +
-            "into " + Absolute(plan.mergedDir()) + "\"\n";
+            "printf '%s\\n%s\\n' \"$arrays\" \"$merge\" >\"$here/jobs\"\n"
+            "echo \"merge job $merge: " +
+            std::string(tasks.empty() ? "" : "after every run succeeded, ") + "into " +
+            Absolute(plan.mergedDir()) + "\"\n";
     return text;
 }
 
@@ -151,7 +176,7 @@ bool WriteScript(const std::filesystem::path& file, const std::string& text, std
     return true;
 }
 
-/// The array job that `submit` submitted last, or empty.
+/// The array jobs that `submit` submitted last ("A" or "A,B,..."), or empty.
 std::string LastArrayJob(const BatchPlan& plan) {
     std::ifstream in(plan.slurmDir() / "jobs");
     std::string id;
@@ -203,7 +228,7 @@ bool WriteSlurmScripts(const BatchPlan& plan, const std::vector<size_t>& tasks, 
     else if (!WriteScript(dir / "array.sh", ArrayScript(plan, tasks), error))
         return false;
     return WriteScript(dir / "merge.sh", MergeScript(plan), error) &&
-           WriteScript(dir / "submit", SubmitScript(plan, tasks.size()), error);
+           WriteScript(dir / "submit", SubmitScript(plan, tasks), error);
 }
 
 int SubmitSlurmScripts(const BatchPlan& plan) {

@@ -336,7 +336,8 @@ TEST_F(Batch, SlurmScriptsMakeWhatALocalBatchMakes) {
     EXPECT_TRUE(Contains(array, "#SBATCH --time=0:10:00\n")) << array;
     EXPECT_TRUE(Contains(array, "#SBATCH --chdir=" + dir.path().string() + "\n")) << array;
     const std::string submit = pftest::ReadFile(path("out/slurm/submit"));
-    EXPECT_TRUE(Contains(submit, "--dependency=afterok:\"$array\"")) << submit;
+    EXPECT_TRUE(Contains(submit, "--dependency=\"afterok:$(IFS=:; echo \"${ids[*]}\")\"")) << submit;
+    EXPECT_TRUE(Contains(submit, "tasks=(0 1 2)\n")) << submit;
     EXPECT_TRUE(fs::is_directory(path("out/slurm/logs")));
 
     // Each task as Slurm runs it, then the merge job.
