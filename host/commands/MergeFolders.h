@@ -11,7 +11,7 @@ namespace pfhost {
 struct MergeRequest {
     std::vector<std::string> inputs; ///< histogram folders, or their histograms.json files
     std::filesystem::path output;    ///< the folder of the sum (made when missing)
-    std::string title;               ///< the gallery's heading and picture titles; empty: the runs
+    std::string title = {};          ///< the gallery's heading and picture titles; empty: the runs
     bool pictures = true;
     /// Also add up folders that different graphs made.
     bool mixedGraphs = false;

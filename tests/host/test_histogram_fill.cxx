@@ -372,7 +372,9 @@ TEST_P(Narrowed, HoldsEveryValueOnTheOwnGrid) {
     EXPECT_EQ(n->underflow(), h.underflow()) << "nothing moves into or out of the flow bins";
     EXPECT_EQ(n->overflow(), h.overflow());
     for (double v : c.values)
-        if (v >= c.own.low() && v < c.own.high()) EXPECT_GT(n->count(n->axis().find(v)), 0u) << v;
+        if (v >= c.own.low() && v < c.own.high()) {
+            EXPECT_GT(n->count(n->axis().find(v)), 0u) << v;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -96,7 +96,9 @@ TEST(PfhostOdb, PrintsValuesListsDirectoriesAndNamesTheNearestKeys) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
-        if (c.err.empty()) EXPECT_EQ(r.err, "");
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

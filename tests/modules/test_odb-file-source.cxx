@@ -70,7 +70,9 @@ struct Source {
         node->AddReceiver(0, value.get(), 0);
         value->AddReceiver(0, &ints, 0);
         EXPECT_TRUE(value->SetInput("path", "/Runinfo/Run number"));
-        if (!file.empty()) EXPECT_TRUE(node->SetInput("file", file));
+        if (!file.empty()) {
+            EXPECT_TRUE(node->SetInput("file", file));
+        }
         value->Init();
         node->Init();
     }
