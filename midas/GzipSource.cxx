@@ -19,6 +19,16 @@ constexpr unsigned char kGzipMagic = 0x1f;
 // of a member's newest output is held back to the next piece, where a replay can still take it back.
 constexpr std::size_t kHoldBack = 32 * 1024;
 
+/// ISA-L's AVX code returns with the upper halves of the vector registers in use; until they are
+/// cleared, every scalar SSE instruction of the same thread pays for them (a run that inflated on
+/// its own thread filled its histograms at 60% of the speed).
+void ClearUpperVectorHalves() {
+#if defined(__x86_64__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) __asm__ volatile("vzeroupper");
+#endif
+}
+
 } // namespace
 
 GzipSource::GzipSource(int fd) : in_(fd), input_(kInputSize) {
@@ -98,6 +108,7 @@ bool GzipSource::InflateIsal(char* out, std::size_t room, std::size_t& got) {
     const std::uint32_t inBefore = s.avail_in;
     const std::uint32_t outBefore = s.avail_out;
     const int status = isal_inflate(&s);
+    ClearUpperVectorHalves();
     const std::size_t consumed = inBefore - s.avail_in;
     const std::size_t produced = outBefore - s.avail_out;
     pos_ += consumed;

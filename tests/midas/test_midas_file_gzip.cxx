@@ -4,15 +4,22 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "Board.h"
+#include "GzipSource.h"
 #include "MidasWriter.h"
 #include "TMidasFile.h"
 #include "TestSupport.h"
@@ -148,6 +155,42 @@ TEST(MidasFileGzip, MembersOneAfterAnotherThenGarbage) {
 
 // A named pipe cannot be read again from a member's start: it is inflated by zlib alone, with the
 // same results.
+/// Whether the upper halves of the vector registers (of YMM, and of ZMM 0-15) are in use on this
+/// thread, read from XINUSE; nothing when the processor cannot tell.
+std::optional<bool> UpperVectorHalvesInUse() {
+#if defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return std::nullopt;
+    if (!__get_cpuid_count(0xd, 1, &a, &b, &c, &d) || !(a & (1u << 2))) return std::nullopt;
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & ((1u << 2) | (1u << 6))) != 0;
+#else
+    return std::nullopt;
+#endif
+}
+
+// Inflating leaves the vector registers as scalar floating point code after it needs them.
+TEST(MidasFileGzip, InflatingLeavesTheUpperVectorHalvesClear) {
+    if (!UpperVectorHalvesInUse())
+        GTEST_SKIP() << "this processor does not tell which vector state is in use";
+    pftest::TempDir dir;
+    const Bytes gz = Gzip(Events(2000, 7));
+    pftest::WriteFile(dir / "run.mid.gz", std::string(gz.begin(), gz.end()));
+    const int fd = ::open((dir / "run.mid.gz").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        midasio::GzipSource source(fd);
+        ASSERT_TRUE(source.ready());
+        std::vector<char> out(std::size_t{1} << 20);
+        const midasio::Piece piece = source.Fill(out.data(), out.size());
+        const std::optional<bool> inUse = UpperVectorHalvesInUse();
+        EXPECT_GT(piece.bytes, 0u);
+        EXPECT_EQ(inUse, false);
+    }
+    ::close(fd);
+}
+
 TEST(MidasFileGzip, NamedPipe) {
     pftest::TempDir dir;
     const Bytes events = Events(500, 3);
