@@ -1,4 +1,5 @@
-// Histogram filling (per value and through the node) and writing a folder with pictures.
+// Histogram filling (per value and through the node), writing a folder with pictures, reading
+// histograms.json back.
 #include "HistoWriter.h"
 #include "Histogrammer.h"
 #include "pf_type.h"
@@ -82,27 +83,50 @@ void Snapshot(benchmark::State& state) {
 }
 BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond);
 
-void WriteFolder(benchmark::State& state) {
-    auto values = AdcValues(100000);
+/// Ten ADC spectra and a 32-channel matrix of 100000 values, as a run of the demo graph has them.
+struct RunHistograms {
     std::vector<pfhisto::Histogram1D> h1;
-    for (int i = 0; i < 10; ++i) {
-        h1.emplace_back("ADC" + std::to_string(i), *pfhisto::Axis::Uniform(0, 4096, 4096));
-        for (short v : values) h1.back().Fill(v + 100 * i);
-    }
-    pfhisto::Histogram2D m("ADCChannel:ADCValue", *pfhisto::Axis::Uniform(0, 32, 32),
-                           *pfhisto::Axis::Uniform(0, 4096, 4096));
-    for (size_t i = 0; i < values.size(); ++i) m.Fill(static_cast<double>(i % 32), values[i] + 50 * (i % 32));
+    pfhisto::Histogram2D m{"ADCChannel:ADCValue", *pfhisto::Axis::Uniform(0, 32, 32),
+                           *pfhisto::Axis::Uniform(0, 4096, 4096)};
     pfhisto::Collection c{"bench", {}, {&m}};
-    for (auto& h : h1) c.h1.push_back(&h);
+
+    RunHistograms() {
+        auto values = AdcValues(100000);
+        for (int i = 0; i < 10; ++i) {
+            h1.emplace_back("ADC" + std::to_string(i), *pfhisto::Axis::Uniform(0, 4096, 4096));
+            for (short v : values) h1.back().Fill(v + 100 * i);
+        }
+        for (size_t i = 0; i < values.size(); ++i)
+            m.Fill(static_cast<double>(i % 32), values[i] + 50 * (i % 32));
+        for (auto& h : h1) c.h1.push_back(&h);
+    }
+};
+
+void WriteFolder(benchmark::State& state) {
+    RunHistograms run;
     auto dir = std::filesystem::temp_directory_path() / "pf-bench-histograms";
     for (auto _ : state) {
         std::string error;
-        if (!pfhisto::WriteFolder(dir, c, error, {.pictures = state.range(0) != 0}))
+        if (!pfhisto::WriteFolder(dir, run.c, error, {.pictures = state.range(0) != 0}))
             state.SkipWithError(error.c_str());
     }
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(WriteFolder)->Arg(0)->Arg(1)->ArgNames({"pictures"})->Unit(benchmark::kMillisecond);
+
+/// Reading a run's histograms.json back, as `pfhost merge` does for every folder it adds.
+void ReadJson(benchmark::State& state) {
+    RunHistograms run;
+    const std::string text = pfhisto::JsonText(run.c, std::vector<std::string>(run.c.h1.size() + 1, "h"));
+    for (auto _ : state) {
+        pfhisto::Loaded loaded;
+        std::string error;
+        if (!pfhisto::ReadJsonText(text, "bench.json", loaded, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(loaded.h2.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(ReadJson)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // histograms.json: written by hand (counts arrays can be millions of numbers long), read with
-// nlohmann::json and checked field by field.
+// nlohmann::json (the count lists straight into vectors: JsonDocument.h) and checked field by field.
 #include "Format.h"
 #include "HistoWriter.h"
+#include "JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -209,15 +210,15 @@ Moments ReadMoments(const json& s, const std::string& where) {
     return Moments::FromSummary(n, mean, rms, min, max, total);
 }
 
-std::vector<uint64_t> ReadCounts(const json& v, const char* key, const std::string& where) {
-    if (!v.is_array()) Fail(where, std::string("\"") + key + "\" must be a list of counts");
-    std::vector<uint64_t> counts;
-    counts.reserve(v.size() + 2);
-    for (const json& c : v) {
-        if (!c.is_number_unsigned())
-            Fail(where, std::string("\"") + key + "\" must hold non-negative integers");
-        counts.push_back(c.get<uint64_t>());
-    }
+/// The count list `key` of histogram `index`, read into `doc.lists` as the file was parsed.
+std::vector<uint64_t> ReadCounts(JsonDocument& doc, const json& h, size_t index, const char* key,
+                                 const std::string& where) {
+    Field(h, key, where);
+    const auto it = doc.lists.find({index, key});
+    if (it == doc.lists.end()) Fail(where, std::string("\"") + key + "\" must be a list of counts");
+    if (!it->second.valid) Fail(where, std::string("\"") + key + "\" must hold non-negative integers");
+    std::vector<uint64_t> counts = std::move(it->second.values);
+    counts.reserve(counts.size() + 2);
     return counts;
 }
 
@@ -329,15 +330,24 @@ bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error
         error = file.string() + ": cannot be read";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ReadJsonText(text.str(), file.string(), out, error);
+    std::string text;
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(file, ec); !ec) {
+        text.resize(size); // read at once: a folder of a large matrix holds megabytes
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<size_t>(in.gcount()));
+    } else {
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = std::move(all).str();
+    }
+    return ReadJsonText(text, file.string(), out, error);
 }
 
 bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, std::string& error) {
-    json root;
+    JsonDocument doc;
     try {
-        root = json::parse(text);
+        doc = ParseJsonDocument(text);
     } catch (const json::exception& e) {
         error = name + ": not valid JSON (" + e.what() + ")";
         return false;
@@ -345,6 +355,7 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
     out = Loaded{};
     try {
         const std::string& top = name;
+        const json& root = doc.root;
         if (!root.is_object() || Text(root, "format") != kJsonFormat)
             Fail(top, std::string("not a histogram file (no \"format\": \"") + kJsonFormat + "\")");
         const json& version = Field(root, "version", top);
@@ -355,9 +366,9 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
         out.prefix = Text(root, "prefix");
         const json& list = Field(root, "histograms", top);
         if (!list.is_array()) Fail(top, "\"histograms\" must be a list");
-        size_t index = 0;
-        for (const json& h : list) {
-            std::string where = top + ": histogram " + std::to_string(index++);
+        for (size_t index = 0; index < list.size(); ++index) {
+            const json& h = list[index];
+            std::string where = top + ": histogram " + std::to_string(index);
             if (!h.is_object()) Fail(where, "must be an object");
             const json& name = Field(h, "name", where);
             if (!name.is_string()) Fail(where, "\"name\" must be a text");
@@ -369,7 +380,7 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
                 bool automatic = false;
                 std::optional<Axis> narrowedFrom;
                 Axis axis = ReadAxis(Field(h, "x", where), where, xTitle, automatic, narrowedFrom);
-                std::vector<uint64_t> counts = ReadCounts(Field(h, "counts", where), "counts", where);
+                std::vector<uint64_t> counts = ReadCounts(doc, h, index, "counts", where);
                 if (counts.size() != static_cast<size_t>(axis.bins()))
                     Fail(where, "\"counts\" holds " + std::to_string(counts.size()) + " numbers for " +
                                     std::to_string(axis.bins()) + " bins");
@@ -396,7 +407,7 @@ bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, s
                 std::optional<Axis> narrowedX, narrowedY;
                 Axis x = ReadAxis(Field(h, "x", where), where + " x", xTitle, autoX, narrowedX);
                 Axis y = ReadAxis(Field(h, "y", where), where + " y", yTitle, autoY, narrowedY);
-                std::vector<uint64_t> cells = ReadCounts(Field(h, "cells", where), "cells", where);
+                std::vector<uint64_t> cells = ReadCounts(doc, h, index, "cells", where);
                 auto hist = Histogram2D::Restore(name.get<std::string>(), std::move(x), std::move(y),
                                                  std::move(cells), Unsigned(h, "nan", where),
                                                  Unsigned(h, "unpaired", where),

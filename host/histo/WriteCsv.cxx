@@ -1,6 +1,8 @@
 #include "Format.h"
 #include "HistoWriter.h"
 
+#include <algorithm>
+
 namespace pfhisto {
 
 using detail::AppendNumber;
@@ -49,6 +51,10 @@ bool WriteCsv(const Histogram2D& h, const std::filesystem::path& file, std::stri
     const Axis& x = h.xAxis();
     const Axis& y = h.yAxis();
     std::string out = "xbin,xlow,xhigh,ybin,ylow,yhigh,count\n";
+    // A line per filled cell: sized once, not grown through a matrix of megabytes.
+    const auto filled =
+        std::count_if(h.counts().begin(), h.counts().end(), [](uint64_t c) { return c != 0; });
+    out.reserve(out.size() + static_cast<size_t>(filled) * 48);
     for (int64_t iy = -1; iy <= y.bins(); ++iy) {
         for (int64_t ix = -1; ix <= x.bins(); ++ix) {
             uint64_t c = h.cell(ix, iy);

@@ -204,6 +204,28 @@ INSTANTIATE_TEST_SUITE_P(
                 HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": [1, -1], \"underflow\": 0, "
                      "\"overflow\": 0, \"nan\": 0, " STATS "}]}",
                 "\"counts\" must hold non-negative integers"},
+        BadJson{"FractionalCount",
+                HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": [1, 1.5], \"underflow\": 0, "
+                     "\"overflow\": 0, \"nan\": 0, " STATS "}]}",
+                "\"counts\" must hold non-negative integers"},
+        BadJson{"ListInCounts",
+                HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": [1, [2]], \"underflow\": 0, "
+                     "\"overflow\": 0, \"nan\": 0, " STATS "}]}",
+                "\"counts\" must hold non-negative integers"},
+        BadJson{"CountsNotAList",
+                HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": 2, \"underflow\": 0, "
+                     "\"overflow\": 0, \"nan\": 0, " STATS "}]}",
+                "\"counts\" must be a list of counts"},
+        // A key given twice counts with its last value, as in any JSON reader.
+        BadJson{"CountsGivenTwiceLastNotAList",
+                HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": [1, 1], \"counts\": {}, "
+                     "\"underflow\": 0, \"overflow\": 0, \"nan\": 0, " STATS "}]}",
+                "\"counts\" must be a list of counts"},
+        BadJson{"CountsOfAnotherHistogram",
+                HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": [1, 1], \"underflow\": 0, "
+                     "\"overflow\": 0, \"nan\": 0, " STATS "}, {\"name\": \"b\", \"kind\": \"1d\", " AXIS
+                     ", \"underflow\": 0, \"overflow\": 0, \"nan\": 0, " STATS "}]}",
+                "histogram 1 \"b\": missing \"counts\""},
         BadJson{"MissingOverflow",
                 HEAD "{\"name\": \"a\", \"kind\": \"1d\", " AXIS ", \"counts\": [1, 1], \"underflow\": 0, "
                      "\"nan\": 0, " STATS "}]}",
