@@ -1,5 +1,8 @@
 #include "JsonDocument.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace pfhisto {
 namespace {
 
@@ -124,6 +127,22 @@ JsonDocument ParseJsonDocument(std::string_view text) {
     DocumentBuilder builder(doc);
     json::sax_parse(text, &builder);
     return doc;
+}
+
+bool ReadText(const std::filesystem::path& file, std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(file, ec); !ec) {
+        text.resize(size);
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<size_t>(in.gcount()));
+    } else {
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = std::move(all).str();
+    }
+    return true;
 }
 
 } // namespace pfhisto

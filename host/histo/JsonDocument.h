@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,5 +30,9 @@ struct JsonDocument {
 
 /// Parses `text`; throws nlohmann::json::exception where nlohmann::json::parse() would.
 JsonDocument ParseJsonDocument(std::string_view text);
+
+/// The whole of `file` in `text`, read at once (a folder of a large matrix holds megabytes); false
+/// when it cannot be opened.
+bool ReadText(const std::filesystem::path& file, std::string& text);
 
 } // namespace pfhisto

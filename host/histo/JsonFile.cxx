@@ -6,9 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
-
 namespace pfhisto {
 
 using detail::AppendJsonNumber;
@@ -325,21 +322,10 @@ bool WriteJson(const Collection& c, const std::vector<std::string>& stems, const
 }
 
 bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadText(file, text)) {
         error = file.string() + ": cannot be read";
         return false;
-    }
-    std::string text;
-    std::error_code ec;
-    if (const auto size = std::filesystem::file_size(file, ec); !ec) {
-        text.resize(size); // read at once: a folder of a large matrix holds megabytes
-        in.read(text.data(), static_cast<std::streamsize>(size));
-        text.resize(static_cast<size_t>(in.gcount()));
-    } else {
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = std::move(all).str();
     }
     return ReadJsonText(text, file.string(), out, error);
 }

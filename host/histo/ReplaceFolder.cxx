@@ -1,6 +1,7 @@
 // A histogram folder is written whole into a fresh folder, which then takes the place of the old
 // one, so that a folder never holds the files of two runs.
 #include "HistoWriter.h"
+#include "JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +27,15 @@ bool SameDevice(const fs::path& a, const fs::path& b) {
 /// The files a histogram folder's histograms.json says it wrote (with the json, the gallery and the
 /// run summary); empty when the folder holds no readable histograms.json of this format.
 std::set<std::string> FilesOfFolder(const fs::path& dir) {
-    std::ifstream in(dir / kJsonFile, std::ios::binary);
-    if (!in) return {};
-    const nlohmann::json root = nlohmann::json::parse(in, nullptr, false);
+    std::string text;
+    if (!ReadText(dir / kJsonFile, text)) return {};
+    JsonDocument doc;
+    try {
+        doc = ParseJsonDocument(text);
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+    const nlohmann::json& root = doc.root;
     const auto format = root.is_object() ? root.find("format") : root.end();
     if (format == root.end() || *format != kJsonFormat) return {};
     std::set<std::string> files{kJsonFile, "index.html", kRunFile};
