@@ -1,8 +1,8 @@
 // histograms.json: written by hand (counts arrays can be millions of numbers long), read with
-// nlohmann::json (the count lists straight into vectors: JsonDocument.h) and checked field by field.
+// nlohmann::json (the count lists straight into vectors: HistogramDocument.h) and checked field by field.
 #include "Format.h"
 #include "HistoWriter.h"
-#include "JsonDocument.h"
+#include "HistogramDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -208,7 +208,7 @@ Moments ReadMoments(const json& s, const std::string& where) {
 }
 
 /// The count list `key` of histogram `index`, read into `doc.lists` as the file was parsed.
-std::vector<uint64_t> ReadCounts(JsonDocument& doc, const json& h, size_t index, const char* key,
+std::vector<uint64_t> ReadCounts(HistogramDocument& doc, const json& h, size_t index, const char* key,
                                  const std::string& where) {
     Field(h, key, where);
     const auto it = doc.lists.find({index, key});
@@ -331,9 +331,9 @@ bool ReadJson(const std::filesystem::path& file, Loaded& out, std::string& error
 }
 
 bool ReadJsonText(std::string_view text, const std::string& name, Loaded& out, std::string& error) {
-    JsonDocument doc;
+    HistogramDocument doc;
     try {
-        doc = ParseJsonDocument(text);
+        doc = ParseHistogramDocument(text);
     } catch (const json::exception& e) {
         error = name + ": not valid JSON (" + e.what() + ")";
         return false;

@@ -1,7 +1,7 @@
 // A histogram folder is written whole into a fresh folder, which then takes the place of the old
 // one, so that a folder never holds the files of two runs.
 #include "HistoWriter.h"
-#include "JsonDocument.h"
+#include "HistogramDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,9 +29,9 @@ bool SameDevice(const fs::path& a, const fs::path& b) {
 std::set<std::string> FilesOfFolder(const fs::path& dir) {
     std::string text;
     if (!ReadText(dir / kJsonFile, text)) return {};
-    JsonDocument doc;
+    HistogramDocument doc;
     try {
-        doc = ParseJsonDocument(text);
+        doc = ParseHistogramDocument(text);
     } catch (const nlohmann::json::exception&) {
         return {};
     }

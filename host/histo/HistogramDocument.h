@@ -20,7 +20,7 @@ struct CountList {
     bool valid = true; ///< false when an element was not a non-negative integer (`values` then lacks it)
 };
 
-struct JsonDocument {
+struct HistogramDocument {
     /// The document as nlohmann::json::parse() makes it, except that each count list stands in it
     /// as an empty list.
     nlohmann::json root;
@@ -29,7 +29,7 @@ struct JsonDocument {
 };
 
 /// Parses `text`; throws nlohmann::json::exception where nlohmann::json::parse() would.
-JsonDocument ParseJsonDocument(std::string_view text);
+HistogramDocument ParseHistogramDocument(std::string_view text);
 
 /// The whole of `file` in `text`, read at once (a folder of a large matrix holds megabytes); false
 /// when it cannot be opened.

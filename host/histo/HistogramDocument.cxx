@@ -1,4 +1,4 @@
-#include "JsonDocument.h"
+#include "HistogramDocument.h"
 
 #include <fstream>
 #include <sstream>
@@ -12,7 +12,7 @@ using nlohmann::json;
 /// histograms go into their vectors.
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(JsonDocument& doc) : doc_(doc) {}
+    explicit DocumentBuilder(HistogramDocument& doc) : doc_(doc) {}
 
     bool null() { return Value(nullptr); }
     bool boolean(bool b) { return Value(b); }
@@ -111,7 +111,7 @@ private:
         return true;
     }
 
-    JsonDocument& doc_;
+    HistogramDocument& doc_;
     std::vector<json*> stack_; ///< the open objects and arrays, outermost first
     json* member_ = nullptr;   ///< where the value of the last key goes
     std::string key_;          ///< the last key
@@ -122,8 +122,8 @@ private:
 
 } // namespace
 
-JsonDocument ParseJsonDocument(std::string_view text) {
-    JsonDocument doc;
+HistogramDocument ParseHistogramDocument(std::string_view text) {
+    HistogramDocument doc;
     DocumentBuilder builder(doc);
     json::sax_parse(text, &builder);
     return doc;
