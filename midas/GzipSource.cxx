@@ -21,7 +21,7 @@ constexpr std::size_t kHoldBack = 32 * 1024;
 
 /// ISA-L's AVX code returns with the upper halves of the vector registers in use; until they are
 /// cleared, every scalar SSE instruction of the same thread pays for them (a run that inflated on
-/// its own thread filled its histograms at 60% of the speed).
+/// the thread that fills its histograms took half as long again).
 void ClearUpperVectorHalves() {
 #if defined(__x86_64__)
     static const bool avx = __builtin_cpu_supports("avx");

@@ -42,7 +42,7 @@ public:
         }
         if (!list_ && stack_.size() == 1 && stack_[0]->is_object() && key_ == "histograms") {
             doc_.lists.clear(); // a second "histograms" replaces the first
-            if (!Open(json::value_t::array)) return false;
+            Open(json::value_t::array);
             histograms_ = stack_.back();
             return true;
         }

@@ -210,7 +210,7 @@ Moments ReadMoments(const json& s, const std::string& where) {
 /// The count list `key` of histogram `index`, read into `doc.lists` as the file was parsed.
 std::vector<uint64_t> ReadCounts(HistogramDocument& doc, const json& h, size_t index, const char* key,
                                  const std::string& where) {
-    Field(h, key, where);
+    Field(h, key, where); // "missing" when absent
     const auto it = doc.lists.find({index, key});
     if (it == doc.lists.end()) Fail(where, std::string("\"") + key + "\" must be a list of counts");
     if (!it->second.valid) Fail(where, std::string("\"") + key + "\" must hold non-negative integers");
