@@ -4,8 +4,13 @@
 #include "MergeRuns.h"
 #include "RunSummary.h"
 
+#include <algorithm>
+#include <deque>
+#include <future>
 #include <iostream>
 #include <map>
+#include <system_error>
+#include <thread>
 
 namespace pfhost {
 namespace {
@@ -126,6 +131,48 @@ std::string GivenTwice(const std::vector<std::string>& inputs) {
     return "";
 }
 
+/// The histogram files of the inputs, read a few ahead on threads of their own (reading is most
+/// of a merge's work, and the sum is made on one thread) and handed on in the inputs' order, so
+/// that a merge stops at the same input, with the same message, as one that reads them in turn.
+class HistogramFiles {
+public:
+    struct Reading {
+        bool read = false;
+        pfhisto::Loaded loaded;
+        std::string error; ///< why it was not read
+    };
+
+    explicit HistogramFiles(const std::vector<std::string>& inputs)
+        : inputs_(inputs), ahead_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
+
+    /// The next input's histograms; called once for each input.
+    Reading Next() {
+        while (started_ < inputs_.size() && pending_.size() < ahead_) Start(JsonOf(inputs_[started_++]));
+        Reading r = pending_.front().get();
+        pending_.pop_front();
+        return r;
+    }
+
+private:
+    void Start(std::filesystem::path file) {
+        auto read = [file = std::move(file)] {
+            Reading r;
+            r.read = pfhisto::ReadJson(file, r.loaded, r.error);
+            return r;
+        };
+        try {
+            pending_.push_back(std::async(std::launch::async, read));
+        } catch (const std::system_error&) { // no thread to be had: read when it is taken
+            pending_.push_back(std::async(std::launch::deferred, read));
+        }
+    }
+
+    const std::vector<std::string>& inputs_;
+    const unsigned ahead_;
+    size_t started_ = 0;
+    std::deque<std::future<Reading>> pending_;
+};
+
 } // namespace
 
 int MergeFolders(const MergeRequest& opt) {
@@ -166,11 +213,11 @@ int MergeFolders(const MergeRequest& opt) {
     std::map<std::string, Entry<pfhisto::Histogram1D>> h1;
     std::map<std::string, Entry<pfhisto::Histogram2D>> h2;
     std::string firstTitle;
+    HistogramFiles files(opt.inputs);
     for (size_t i = 0; i < opt.inputs.size(); ++i) {
-        std::filesystem::path file = JsonOf(opt.inputs[i]);
-        pfhisto::Loaded loaded;
-        std::string error;
-        if (!pfhisto::ReadJson(file, loaded, error)) {
+        const std::filesystem::path file = JsonOf(opt.inputs[i]);
+        auto [read, loaded, error] = files.Next();
+        if (!read) {
             std::cerr << "pfhost merge: " << error << std::endl;
             return 1;
         }

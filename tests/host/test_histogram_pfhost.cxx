@@ -262,6 +262,34 @@ TEST(MergeCommand, HistogramMissingFromSomeInputsIsKeptAndNoted) {
     EXPECT_FALSE(fs::exists(dir / "m" / "x.png"));
 }
 
+// More folders than are read at once: each is added once, and a merge with bad folders names the
+// first of them in the order given, as a merge reading them one after the other would.
+TEST(MergeCommand, ManyFoldersAreAddedOnceAndTheFirstBadOneIsNamed) {
+    pftest::TempDir dir;
+    std::string inputs;
+    for (int i = 0; i < 9; ++i) {
+        const fs::path folder = dir / ("run" + std::to_string(i));
+        fs::create_directories(folder);
+        pftest::WriteFile(folder / "histograms.json", FILE_OF(H1("x") ", " H2("m")));
+        inputs += ShellQuote(folder.string()) + " ";
+    }
+    auto r = Merge(inputs + "-o " + ShellQuote((dir / "sum").string()) + " --no-pictures");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto sum = Load(dir / "sum");
+    ASSERT_EQ(sum.h1.size(), 1u);
+    ASSERT_EQ(sum.h2.size(), 1u);
+    EXPECT_EQ(sum.h1[0].count(0), 9u);
+    EXPECT_EQ(sum.h2[0].counts()[4], 9u);
+
+    pftest::WriteFile(dir / "run7" / "histograms.json", "{\"format\": ");
+    pftest::WriteFile(dir / "run3" / "histograms.json", FILE_OF(H2("x")));
+    r = Merge(inputs + "-o " + ShellQuote((dir / "bad").string()) + " --no-pictures");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("histogram \"x\" is one-dimensional in"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not valid JSON"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "bad"));
+}
+
 TEST(MergeCommand, NeedsInputsAndAnOutput) {
     auto r = Merge("-o /tmp/x");
     EXPECT_NE(r.exitCode, 0);
