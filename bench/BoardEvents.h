@@ -1,9 +1,9 @@
 #pragma once
 // Events of a synthetic board, built once for the benchmarks that decode them.
 
-#include "Board.h"
-#include "MidasWriter.h"
-#include "TMidasEvent.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <cstdint>
 #include <cstring>

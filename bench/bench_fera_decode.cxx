@@ -2,9 +2,9 @@
 // sub-events per bank): whole events through the node, sending to no receiver. Words per second
 // are the 16-bit bank words of the events decoded.
 #include "BoardEvents.h"
-#include "DragonDecoder.h"
-#include "TMidasEvent.h"
-#include "boards/FeraBoard.h"
+#include <pulseflow/plugins/fera-decoder/DragonDecoder.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/FeraBoard.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // One begin-of-run ODB through ODBQuery: parsing the real K600 XML ODB and the real JSON ODB,
 // then evaluating a handful of mappings on each.
-#include "ODBDocument.h"
-#include "ODBQuery.h"
-#include "OdbTestData.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBQuery.h>
+#include <pulseflow/testing/OdbTestData.h>
 
 #include <benchmark/benchmark.h>
 

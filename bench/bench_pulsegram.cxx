@@ -2,7 +2,7 @@
 // module event, reassembled, decoded, optionally analysed, sent and released. Words per second are
 // the 32-bit bank words of the events.
 #include "BoardEvents.h"
-#include "PulsegramProducer.h"
+#include <pulseflow/plugins/pulsegram-producer/PulsegramProducer.h>
 
 #include <benchmark/benchmark.h>
 

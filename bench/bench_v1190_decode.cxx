@@ -2,8 +2,8 @@
 // reading and with every option on (full width, modules by GEO, times relative to channel 0).
 // Words per second are the 32-bit bank words of the events decoded.
 #include "BoardEvents.h"
-#include "TMidasEvent.h"
-#include "V1190Decoder.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
 
 #include <benchmark/benchmark.h>
 

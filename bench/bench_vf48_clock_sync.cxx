@@ -2,7 +2,7 @@
 // spacing (so that almost every difference to another module's previous trigger is new), and what
 // the pair histograms then hold. Groups per second are the groups noted; "entries/group" is the
 // number of histogram entries that each noted group adds, which sets the memory a run needs.
-#include "OffsetMeasurement.h"
+#include <pulseflow/plugins/vf48-clock-sync/OffsetMeasurement.h>
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 # each as a raw string literal.
 set(delimiter "pfpage")
 string(REPLACE "|" ";" FILES "${FILES}")
-set(out "// Generated from ${BASE} by cmake/PfEmbed.cmake; do not edit.\n#include \"PageAssets.h\"\n\nnamespace pflive {\n\nstd::span<const PageAsset> PageAssets() {\n    static const PageAsset assets[] = {\n")
+set(out "// Generated from ${BASE} by cmake/PfEmbed.cmake; do not edit.\n#include <pulseflow/live/PageAssets.h>\n\nnamespace pflive {\n\nstd::span<const PageAsset> PageAssets() {\n    static const PageAsset assets[] = {\n")
 foreach(name IN LISTS FILES)
   file(READ ${BASE}/${name} body)
   string(FIND "${body}" ")${delimiter}\"" clash)

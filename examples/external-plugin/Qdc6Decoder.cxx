@@ -1,7 +1,7 @@
 #include "Qdc6Decoder.h"
 
 #include "Qdc6Words.h"
-#include "pf_type.h"
+#include <pulseflow/core/pf_type.h>
 
 #include <cstdio>
 #include <iostream>

@@ -2,7 +2,7 @@
 /// qdc6-decoder: turns the bank of a QDC6 board (Qdc6Words.h) into the flow-event properties
 /// "QDCEvent" (the board's event counter), "QDCChannel" and "QDCCharge" (one entry per channel).
 
-#include "BankDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "BankConversion.h"
 
-#include "TMidasEvent.h"
-#include "pf_type.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <array>
 #include <cstring>

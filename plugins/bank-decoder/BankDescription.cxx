@@ -1,6 +1,6 @@
 #include "BankDescription.h"
 
-#include "ParamValue.h"
+#include <pulseflow/core/ParamValue.h>
 
 namespace bankdecoder {
 

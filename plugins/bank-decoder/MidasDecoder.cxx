@@ -2,8 +2,8 @@
 
 #include "BankConversion.h"
 #include "BankDescription.h"
-#include "TMidasEvent.h"
-#include "pf_type.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

@@ -4,9 +4,9 @@
 /// property type follows the bank type (BankConversion.h). A chaining decoder: it announces its
 /// flow event to new receivers and can fill an event adopted from an upstream decoder.
 
-#include "BankDecoder.h"
-#include "BankWalk.h"
-#include "FlowEvent.h"
+#include <pulseflow/boards/BankDecoder.h>
+#include <pulseflow/boards/BankWalk.h>
+#include <pulseflow/core/FlowEvent.h>
 
 #include <cstdint>
 #include <map>

@@ -6,7 +6,7 @@
 
 #include "CalibrationTable.h"
 #include "Gate.h"
-#include "formulaParser.h"
+#include <pulseflow/formula/formulaParser.h>
 
 #include <memory>
 #include <string>

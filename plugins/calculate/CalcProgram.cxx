@@ -1,8 +1,8 @@
 #include "CalcProgram.h"
 
 #include "NumberText.h"
-#include "ValueTypes.h"
-#include "pf_type.h"
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cmath>

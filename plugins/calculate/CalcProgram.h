@@ -6,8 +6,8 @@
 /// storage of its own.
 
 #include "CalcLibrary.h"
-#include "FlowEvent.h"
-#include "formulaParser.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/formula/formulaParser.h>
 
 #include <cstdint>
 #include <memory>

@@ -7,8 +7,8 @@
 
 #include "CalcLibrary.h"
 #include "CalcProgram.h"
-#include "FlowEvent.h"
-#include "PFBase.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "NeuralDecoder.h"
 
-#include "IO32Words.h"
-#include "MadcWords.h"
-#include "TMidasEvent.h"
-#include "V1190Words.h"
-#include "V785Words.h"
-#include "WordReports.h"
-#include "pf_type.h"
+#include <pulseflow/boards/IO32Words.h>
+#include <pulseflow/boards/MadcWords.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/boards/V785Words.h>
+#include <pulseflow/boards/WordReports.h>
+#include <pulseflow/core/pf_type.h>
 
 namespace {
 

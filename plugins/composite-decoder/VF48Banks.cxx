@@ -1,6 +1,6 @@
 #include "VF48Banks.h"
 
-#include "WordDecoder.h"
+#include <pulseflow/vf48/WordDecoder.h>
 
 #include <algorithm>
 

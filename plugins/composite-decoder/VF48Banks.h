@@ -2,8 +2,8 @@
 /// The VF48 banks of a combined set-up: banks named by a pattern that carries the module number,
 /// each reassembled and decoded into one entry per channel.
 
-#include "BankReader.h"
-#include "GroupBuffer.h"
+#include <pulseflow/vf48/BankReader.h>
+#include <pulseflow/vf48/GroupBuffer.h>
 
 #include <cstdint>
 #include <string>

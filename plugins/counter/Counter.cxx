@@ -1,7 +1,7 @@
 // counter: counts the values delivered on its input and prints the total when stopped.
-#include "FlowEvent.h"
-#include "PluginEntry.h"
-#include "SenderType.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PluginEntry.h>
+#include <pulseflow/core/SenderType.h>
 
 #include <cstdint>
 #include <iostream>

@@ -4,7 +4,7 @@
 /// chaining decoders it adopts an event announced to it, so that one flow event carries both the
 /// header and the banks that other decoders add.
 
-#include "BankDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "DragonDecoder.h"
 
-#include "BankWords.h"
-#include "TMidasEvent.h"
-#include "pf_type.h"
+#include <pulseflow/boards/BankWords.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cstring>

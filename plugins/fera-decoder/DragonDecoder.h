@@ -3,7 +3,7 @@
 /// heavy-ion singles ("HMEM") and coincidences ("CGME" with "CHME"), into one flow event per
 /// sub-event or pair of sub-events, sent on the output of its kind.
 
-#include "BankDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 #include "SubeventDecoder.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 /// Decoding of DRAGON FERA sub-events: the 16-bit words of one bank in, TDC and ADC channel and
 /// value lists, MCP positions and messages out.
 
-#include "FeraWords.h"
+#include <pulseflow/boards/FeraWords.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // flow-event-generator: owns a flow event and announces it to every node wired to its output, so
 // that several decoders fill one shared event.
-#include "FlowEvent.h"
-#include "PluginEntry.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PluginEntry.h>
 
 #include <iostream>
 #include <memory>

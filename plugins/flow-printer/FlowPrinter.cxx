@@ -1,6 +1,6 @@
 // flow-printer: writes every flow event it receives to standard output.
-#include "FlowEvent.h"
-#include "PluginEntry.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PluginEntry.h>
 
 #include <iostream>
 

@@ -4,8 +4,8 @@
 /// all of them one group of the gallery.
 
 #include "ElementRows.h"
-#include "FlowEvent.h"
-#include "Histogram.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/histo/Histogram.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "ElementRows.h"
 
-#include "ValueTypes.h"
+#include <pulseflow/core/ValueTypes.h>
 
 #include <algorithm>
 

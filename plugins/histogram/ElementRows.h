@@ -3,7 +3,7 @@
 /// pair up by index, a single value goes with every element of the others. Shared by the histograms
 /// that read more than one property (pairs, per-channel spectra, weights, rates).
 
-#include "FlowEvent.h"
+#include <pulseflow/core/FlowEvent.h>
 
 #include <cstddef>
 #include <vector>

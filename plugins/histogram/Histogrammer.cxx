@@ -1,8 +1,8 @@
 #include "Histogrammer.h"
 
-#include "HistoWriter.h"
-#include "ValueTypes.h"
-#include "pf_type.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,10 @@
 /// pairs) and writes them, with pictures and a gallery page, when the run stops.
 
 #include "ChannelSpectra.h"
-#include "FlowEvent.h"
-#include "HistoWriter.h"
-#include "Histogram.h"
-#include "PFBase.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/histo/Histogram.h>
+#include <pulseflow/core/PFBase.h>
 #include "RateSeries.h"
 
 #include <filesystem>

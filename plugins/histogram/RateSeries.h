@@ -3,7 +3,7 @@
 /// the event time stamp over the whole run; at the end they become a histogram whose bins cover the
 /// run, drawn as Scaler07 per second, whose total is the run's total.
 
-#include "Histogram.h"
+#include <pulseflow/histo/Histogram.h>
 
 #include <cstdint>
 #include <map>

@@ -2,8 +2,8 @@
 /// io32-decoder: turns the bank of an IO32 trigger and time-stamp module into the flow-event
 /// properties "Scaler", "Timestamp0".."Timestamp3" and "ScTimestamp".
 
-#include "BankDecoder.h"
-#include "IO32Values.h"
+#include <pulseflow/boards/BankDecoder.h>
+#include <pulseflow/boards/IO32Values.h>
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 /// mdi2-decoder: turns one bank of MADC data words, read over an MDI2 bus, into ADC and TDC
 /// properties, per-channel overflow counts and the last end-of-event time stamp.
 
-#include "BankDecoder.h"
-#include "MadcAdcData.h"
+#include <pulseflow/boards/BankDecoder.h>
+#include <pulseflow/boards/MadcAdcData.h>
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 /// output per identifier, named "ID" and the identifier; every event goes out on each output
 /// whose identifier it carries, and events of other identifiers are dropped.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 #include <vector>

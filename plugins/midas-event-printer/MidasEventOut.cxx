@@ -1,6 +1,6 @@
 #include "MidasEventOut.h"
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 // midas-event-printer: writes a readable description of every MIDAS event it receives.
 #pragma once
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // midas-file-source: reads MIDAS event files, one or a list, and pushes their events into the graph.
 #pragma once
 
-#include "PFBase.h"
-#include "TMidasFile.h"
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <chrono>
 #include <cstdint>

@@ -3,9 +3,9 @@
 /// time stamp. The element goes out on "value" under the type code of the bank's type (the bank
 /// types 1 to 10 are also the value type codes), so the node serves banks of every scalar type.
 
-#include "BankSightings.h"
-#include "BankWalk.h"
-#include "PFBase.h"
+#include <pulseflow/boards/BankSightings.h>
+#include <pulseflow/boards/BankWalk.h>
+#include <pulseflow/core/PFBase.h>
 
 #include <cstdint>
 #include <string>

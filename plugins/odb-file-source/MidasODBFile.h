@@ -3,7 +3,7 @@
 /// when the run starts, as the file source sends a run's ODB on "bor", so that odb-to-flow and
 /// odb-value work on standalone ODB files.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 

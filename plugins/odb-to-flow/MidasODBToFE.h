@@ -3,9 +3,9 @@
 /// "<property> = <ODB path>"; every ODB text that arrives is evaluated for all mappings and the
 /// flow event is sent once.
 
-#include "FlowEvent.h"
-#include "ODBQuery.h"
-#include "PFBase.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/odb/ODBQuery.h>
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "MidasODBValue.h"
 
-#include "ODBDocument.h"
-#include "ODBJson.h"
-#include "ODBLookup.h"
-#include "pf_type.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBJson.h>
+#include <pulseflow/odb/ODBLookup.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <libxml/parser.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 /// pulsegram-printer: prints the header lines of every Pulsegram it receives.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 

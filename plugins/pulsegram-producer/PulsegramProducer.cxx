@@ -1,8 +1,8 @@
 #include "PulsegramProducer.h"
 
-#include "Pulsegram.h"
-#include "TMidasEvent.h"
-#include "pf_type.h"
+#include <pulseflow/pulsegram/Pulsegram.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 /// sis3320-decoder: sends the waveform of one channel of a Struck SIS3320 digitiser, taken from the
 /// bank "SIS<c>" of each MIDAS event, as a vector of 16-bit samples.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 /// per event (layout: host/table/TableFormat.h), with the serial number, time stamp, event id and
 /// trigger mask of the MIDAS event behind each flow event when the MIDAS events are wired to it too.
 
-#include "FlowEvent.h"
-#include "PFBase.h"
-#include "TableFile.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/table/TableFile.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #include "V1190Decoder.h"
 
-#include "StableSort.h"
-#include "TMidasEvent.h"
-#include "V1190Words.h"
-#include "WordReports.h"
-#include "pf_type.h"
+#include <pulseflow/boards/StableSort.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/boards/WordReports.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cstdio>

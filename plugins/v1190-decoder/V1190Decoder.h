@@ -7,8 +7,8 @@
 /// that share the bank and adds "TDCModule"; "referenceChannel" makes every module's times
 /// relative to its hit on that channel.
 
-#include "BankDecoder.h"
-#include "RunNote.h"
+#include <pulseflow/boards/BankDecoder.h>
+#include <pulseflow/boards/RunNote.h>
 
 #include <cstdint>
 #include <string>

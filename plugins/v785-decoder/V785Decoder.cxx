@@ -1,11 +1,11 @@
 #include "V785Decoder.h"
 
-#include "BankWords.h"
-#include "StableSort.h"
-#include "TMidasEvent.h"
-#include "V785Words.h"
-#include "WordReports.h"
-#include "pf_type.h"
+#include <pulseflow/boards/BankWords.h>
+#include <pulseflow/boards/StableSort.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/boards/V785Words.h>
+#include <pulseflow/boards/WordReports.h>
+#include <pulseflow/core/pf_type.h>
 
 V785Decoder::V785Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from V785 modules";

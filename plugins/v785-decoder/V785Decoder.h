@@ -3,7 +3,7 @@
 /// properties "ADCChannel" and "ADCValue", sorted by value, largest first. With "moduleMarker", the
 /// modules that share the bank are told apart, and "ADCModule" gives each entry's module.
 
-#include "BankDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // value-printer: writes every value it receives on one line; vectors on one line too.
-#include "FlowEvent.h"
-#include "PluginEntry.h"
-#include "SenderType.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PluginEntry.h>
+#include <pulseflow/core/SenderType.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 #include "ValueToFlow.h"
 
-#include "SenderType.h"
-#include "pf_type.h"
+#include <pulseflow/core/SenderType.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

@@ -2,8 +2,8 @@
 /// value-to-flow: puts every value it receives into a flow event as one named property and sends the
 /// event, so that plain values can be histogrammed or printed like decoder output.
 
-#include "FlowEvent.h"
-#include "PFBase.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 /// reference module: the synchronisation table.
 
 #include "OffsetMeasurement.h"
-#include "VF48SyncTable.h"
+#include <pulseflow/boards/VF48SyncTable.h>
 
 #include <cstddef>
 #include <set>

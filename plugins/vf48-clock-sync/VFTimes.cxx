@@ -2,7 +2,7 @@
 
 #include "RelativeTimes.h"
 #include "SyncFiles.h"
-#include "pf_type.h"
+#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

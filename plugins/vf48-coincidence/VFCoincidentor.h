@@ -2,7 +2,7 @@
 /// vf48-coincidence: gathers Pulsegrams into groups of close time stamps and sends each group, once
 /// it can no longer grow, as a vector of Pulsegram pointers with its size.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <cstdint>
 #include <list>

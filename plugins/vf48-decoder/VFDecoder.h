@@ -2,12 +2,12 @@
 /// vf48-decoder: decodes the VF48 banks of MIDAS events into hits, analyses their waveforms,
 /// corrects the module clocks and sends each coincidence group of hits as one flow event.
 
-#include "BankDecoder.h"
-#include "BankReader.h"
-#include "ClockCorrection.h"
-#include "FlowEvent.h"
-#include "GroupBuffer.h"
-#include "VFHitGroup.h"
+#include <pulseflow/boards/BankDecoder.h>
+#include <pulseflow/vf48/BankReader.h>
+#include <pulseflow/vf48/ClockCorrection.h>
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/vf48/GroupBuffer.h>
+#include <pulseflow/vf48/VFHitGroup.h>
 
 #include <cstdint>
 #include <list>

@@ -2,7 +2,7 @@
 /// vf48-splitter: sends the number, firmware pulse values and waveform of every selected channel of
 /// every selected Pulsegram on seven outputs of plain values.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 

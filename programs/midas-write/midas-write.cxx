@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "Board.h"
-#include "CombinedBoard.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/CombinedBoard.h>
 
 int main(int argc, char** argv) {
     CLI::App app{"Write a synthetic MIDAS event file; .gz, .lz4 and .bz2 names are compressed."};

@@ -6,12 +6,12 @@
 #include "ParameterText.h"
 #include "PluginSearch.h"
 
-#include "FlowEvent.h"
-#include "NodeReports.h"
-#include "PFBase.h"
-#include "PluginLoader.h"
-#include "StdoutSilencer.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/runtime/NodeReports.h>
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/runtime/PluginLoader.h>
+#include <pulseflow/runtime/StdoutSilencer.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <pybind11/stl.h>
 

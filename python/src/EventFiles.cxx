@@ -1,6 +1,6 @@
 #include "EventFiles.h"
 
-#include "EventFileNames.h"
+#include <pulseflow/midas/EventFileNames.h>
 
 #include <cstdlib>
 

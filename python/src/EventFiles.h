@@ -4,7 +4,7 @@
 /// compression suffixes), plain, .gz, .bz2, .lz4, ssh://, dccp:// and pipein:// files, and lists
 /// of event files.
 
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <cstdint>
 #include <fstream>

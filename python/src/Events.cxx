@@ -5,7 +5,7 @@
 #include "EventFiles.h"
 #include "NumpyArrays.h"
 
-#include "ValueTypes.h"
+#include <pulseflow/core/ValueTypes.h>
 
 #include <pybind11/stl.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 /// The Python view of one MIDAS event: it owns the event, whose bank data its NumPy arrays view.
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace pfpy {
 

@@ -1,9 +1,9 @@
 #include "FlowValues.h"
 
-#include "FlowEvent.h"
+#include <pulseflow/core/FlowEvent.h>
 #include "NumpyArrays.h"
-#include "PropertyWalk.h"
-#include "ValueTypes.h"
+#include <pulseflow/table/PropertyWalk.h>
+#include <pulseflow/core/ValueTypes.h>
 
 namespace pfpy {
 namespace {

@@ -6,10 +6,10 @@
 #include "PluginSearch.h"
 #include "Tables.h"
 
-#include "Commands.h"
-#include "GraphFile.h"
-#include "HistoWriter.h"
-#include "StdoutSilencer.h"
+#include <pulseflow/run/RunGraph.h>
+#include <pulseflow/runtime/GraphFile.h>
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/runtime/StdoutSilencer.h>
 
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>

@@ -5,8 +5,8 @@
 #include "Bindings.h"
 #include "NumpyArrays.h"
 
-#include "HistoWriter.h"
-#include "RunSummary.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/runtime/RunSummary.h>
 
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>

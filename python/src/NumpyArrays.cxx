@@ -1,6 +1,6 @@
 #include "NumpyArrays.h"
 
-#include "TableTypes.h"
+#include <pulseflow/table/TableTypes.h>
 
 #include <stdexcept>
 

@@ -48,9 +48,9 @@ async function until(what, test, seconds = 60) {
 if (!fs.existsSync(chromiumPath)) skip(`no Chromium at ${chromiumPath}`);
 let chromium;
 try {
-  chromium = createRequire(path.resolve(sourceDir, 'web', 'package.json'))('playwright-core').chromium;
+  chromium = createRequire(path.resolve(sourceDir, 'programs', 'pfhost', 'live', 'www', 'package.json'))('playwright-core').chromium;
 } catch (e) {
-  skip('playwright-core is not installed in web/ (scripts/bootstrap installs it)');
+  skip('playwright-core is not installed in programs/pfhost/live/www/ (scripts/bootstrap installs it)');
 }
 
 const bin = path.resolve(buildDir, 'bin');

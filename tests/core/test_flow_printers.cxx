@@ -1,7 +1,7 @@
 // Byte-exact output of the flow-event, property, binning and vector printers.
-#include "FlowEvent.h"
-#include "formulaParser.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/formula/formulaParser.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

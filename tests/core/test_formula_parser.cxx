@@ -1,6 +1,6 @@
 // The expression language: compilation errors with their positions, the formula slot's eval(),
 // added functions, and column evaluation, which must give exactly what row-by-row evaluation gives.
-#include "formulaParser.h"
+#include <pulseflow/formula/formulaParser.h>
 
 #include <gtest/gtest.h>
 

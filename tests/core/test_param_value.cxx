@@ -1,7 +1,7 @@
 // Conversion of parameter texts to the value types of inputs.
-#include "ParamValue.h"
-#include "ValueTypes.h"
-#include "pf_type.h"
+#include <pulseflow/core/ParamValue.h>
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The node base: wiring, push delivery, parameters, rebuilt inputs and type refreshes.
-#include "FlowEvent.h"
-#include "PFBase.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Run labels and run numbers in file names.
-#include "RunInfo.h"
+#include <pulseflow/core/RunInfo.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 /// contents, 16- or 32-bit headers, data at any alignment.
 
 #include "FuzzSupport.h"
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <memory>
 #include <string>

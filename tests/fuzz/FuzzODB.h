@@ -1,8 +1,8 @@
 #pragma once
 /// Inputs of the ODB fuzz targets: a few lines (ODB paths or mapping texts), then an ODB text.
 
-#include "ODBDocument.h"
-#include "ODBQuery.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBQuery.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 /// Helpers shared by the fuzz targets: quiet output, MIDAS events cut out of fuzz bytes, a node that
 /// reads every flow event a node under test sends, and a scratch file.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <cstddef>
 #include <cstdint>

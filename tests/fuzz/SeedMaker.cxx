@@ -2,14 +2,14 @@
 // files come from the synthetic data writer (every board, 16- and 32-bit bank headers, both byte
 // orders; plain, .gz and .lz4), cut-outs of a few events from the real runs in REAL when it
 // exists, a histogram file, parameter texts, and ODB texts (XML and JSON) behind paths.
-#include "Board.h"
-#include "CombinedBoard.h"
-#include "HistoWriter.h"
-#include "MidasWriter.h"
-#include "OdbTestData.h"
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
-#include "boards/FeraBoard.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/CombinedBoard.h>
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/testing/OdbTestData.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/midaswriter/boards/FeraBoard.h>
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // fuzzed descriptions (slots, skipped slots, "." and properties shared between banks of different
 // types), over two events so that the storages made by the first are refilled by the second.
 #include "FuzzBanks.h"
-#include "MidasDecoder.h"
+#include <pulseflow/plugins/bank-decoder/MidasDecoder.h>
 
 #include <string>
 #include <vector>

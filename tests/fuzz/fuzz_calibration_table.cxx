@@ -1,6 +1,6 @@
 // Calibration tables of the calculate node on any text. A table that reads gives each of its keys
 // a calibration, and keys that are not whole numbers none.
-#include "CalibrationTable.h"
+#include <pulseflow/plugins/calculate/CalibrationTable.h>
 #include "FuzzSupport.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // the WFA banks with their reassembly) on raw words, the TDC-to-ADC matching, and the values that
 // absent banks carry over from the events before.
 #include "FuzzSupport.h"
-#include "NeuralDecoder.h"
+#include <pulseflow/plugins/composite-decoder/NeuralDecoder.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return pffuzz::DecodeWith<NeuralDecoder>({}, data, size);

@@ -1,7 +1,7 @@
 // Gate files of the calculate node on any text: a gate that reads answers for any point, and NaN
 // is never inside.
 #include "FuzzSupport.h"
-#include "Gate.h"
+#include <pulseflow/plugins/calculate/Gate.h>
 
 #include <cmath>
 #include <initializer_list>

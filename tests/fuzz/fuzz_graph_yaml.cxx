@@ -1,7 +1,7 @@
 // The graph-file loader on arbitrary text, and the wire and override parsers on each of its lines.
 // Problems must come back as GraphError; any other exception ends the run as a finding.
 #include "FuzzSupport.h"
-#include "GraphFile.h"
+#include <pulseflow/runtime/GraphFile.h>
 
 #include <sstream>
 #include <string>

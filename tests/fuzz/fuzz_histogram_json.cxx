@@ -1,7 +1,7 @@
 // The histogram-file reader of `pfhost merge` on arbitrary text, then what merging does with the
 // histograms it read: adding each to a copy of itself and describing the binnings.
 #include "FuzzSupport.h"
-#include "HistoWriter.h"
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <string_view>
 

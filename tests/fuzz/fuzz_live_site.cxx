@@ -1,9 +1,9 @@
 // The live view's site on arbitrary request paths, over a gallery, a live run and a JSROOT folder
 // made once: nothing outside them is ever served, and only names known beforehand give 200.
 #include "FuzzSupport.h"
-#include "HistoWriter.h"
-#include "LiveBoard.h"
-#include "LiveSite.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/live/LiveBoard.h>
+#include <pulseflow/live/LiveSite.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // One MIDAS event from arbitrary bytes: byte-order conversion, the bank walks, bank lookup, the
 // bank list, copies and the printout.
 #include "FuzzSupport.h"
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace {
 

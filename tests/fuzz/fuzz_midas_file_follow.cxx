@@ -3,8 +3,8 @@
 // reads from the whole file at once. Built three times, like fuzz_midas_file: PF_FUZZ_SUFFIX names
 // the file "", ".gz" or ".lz4".
 #include "FuzzSupport.h"
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <cstdio>
 #include <cstdlib>

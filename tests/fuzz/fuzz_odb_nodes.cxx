@@ -4,8 +4,8 @@
 // sends is printed, so a property left pointing at released storage is read.
 #include "FuzzODB.h"
 #include "FuzzSupport.h"
-#include "MidasODBToFE.h"
-#include "MidasODBValue.h"
+#include <pulseflow/plugins/odb-to-flow/MidasODBToFE.h>
+#include <pulseflow/plugins/odb-value/MidasODBValue.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     odbfuzz::Input input = odbfuzz::Split(data, size, 3);

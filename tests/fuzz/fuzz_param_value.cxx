@@ -1,9 +1,9 @@
 // Parameter text conversion: the first byte picks the input's type code, the rest is the text. A
 // value that converts is read back through the pointer a handler receives.
 #include "FuzzSupport.h"
-#include "ParamValue.h"
-#include "ValueTypes.h"
-#include "pf_type.h"
+#include <pulseflow/core/ParamValue.h>
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <string>
 #include <string_view>

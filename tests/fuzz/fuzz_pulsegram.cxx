@@ -5,7 +5,7 @@
 // words are split between two decode calls, [2] print option ("", "c", "a", "all", "x"); then
 // 32-bit words in host order.
 #include "FuzzSupport.h"
-#include "Pulsegram.h"
+#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <cstring>
 #include <vector>

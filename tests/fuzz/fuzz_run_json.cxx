@@ -1,9 +1,9 @@
 // run.json on arbitrary text: what `pfhost batch` reads of a run (--resume,
 // --merge-only) and what `pfhost merge` makes of the summaries of the folders it adds up.
 #include "FuzzSupport.h"
-#include "MergeRuns.h"
-#include "RunResult.h"
-#include "RunSummary.h"
+#include <pulseflow/batch/MergeRuns.h>
+#include <pulseflow/batch/RunResult.h>
+#include <pulseflow/runtime/RunSummary.h>
 
 #include <string_view>
 

@@ -5,11 +5,11 @@
 // HDF5 file that is a wrong table; HDF5's own parsing of damaged bytes is the library's (see
 // docs/reliability.md). What the reader accepts is then walked row by row as Python gets it.
 #include "FuzzSupport.h"
-#include "H5Attributes.h"
-#include "H5Handle.h"
-#include "TableFormat.h"
-#include "TableReader.h"
-#include "TableTypes.h"
+#include <pulseflow/table/H5Attributes.h>
+#include <pulseflow/table/H5Handle.h>
+#include <pulseflow/table/TableFormat.h>
+#include <pulseflow/table/TableReader.h>
+#include <pulseflow/table/TableTypes.h>
 
 #include <array>
 #include <cstring>

@@ -7,7 +7,7 @@
 // "clockFreq" in MHz (0: unset); [19] number of "modules" serial numbers (0-3; 4 or more: unset),
 // [20..22] serial numbers (int8). Byte [23] is reserved.
 #include "FuzzSupport.h"
-#include "VFDecoder.h"
+#include <pulseflow/plugins/vf48-decoder/VFDecoder.h>
 
 #include <string>
 

@@ -6,8 +6,8 @@
 // second parameter set that follows (count and four values); then per hit: a time-base offset
 // (uint16), a sample count (one byte: with bit 7 set, 4 x its low 7 bits) and the samples (int16).
 #include "FuzzSupport.h"
-#include "VFHitGroup.h"
-#include "WaveformAnalysis.h"
+#include <pulseflow/vf48/VFHitGroup.h>
+#include <pulseflow/vf48/WaveformAnalysis.h>
 
 #include <vector>
 

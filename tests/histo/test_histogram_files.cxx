@@ -1,7 +1,7 @@
 // The files of a histogram folder: CSV, JSON (written and read back), PNG pictures, the gallery,
 // and safe file names.
-#include "HistoWriter.h"
-#include "TestSupport.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The histogram model alone: bin lookup, flow bins, automatic binning, statistics, adding.
-#include "Histogram.h"
+#include <pulseflow/histo/Histogram.h>
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "MidasWriter.h"
-#include "TMidasEvent.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/testing/TestSupport.h>
 
 using midaswriter::ByteOrder;
 using midaswriter::EventBuilder;

@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Board.h"
-#include "MidasWriter.h"
-#include "TMidasFile.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/testing/TestSupport.h>
 
 namespace fs = std::filesystem;
 using midaswriter::ByteOrder;

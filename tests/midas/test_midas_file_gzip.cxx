@@ -18,11 +18,11 @@
 #include <cpuid.h>
 #endif
 
-#include "Board.h"
-#include "GzipSource.h"
-#include "MidasWriter.h"
-#include "TMidasFile.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midas/GzipSource.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/testing/TestSupport.h>
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -1,12 +1,12 @@
 // ODB paths and their XPath form; ODBQuery on the XML and the JSON ODB: values of every type,
 // elements, whole arrays, failures, and the life of the query's storage.
-#include "ODBDocument.h"
-#include "ODBQuery.h"
-#include "OdbTestData.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBQuery.h>
+#include <pulseflow/testing/OdbTestData.h>
 
-#include "FlowEvent.h"
-#include "TestSupport.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/testing/TestSupport.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The ODB tree of XML and JSON texts, the look-up without regard to case (links, elements, the
 // errors it names), the nearest existing paths, the listing, why a text is no ODB, ODB files.
-#include "ODBDocument.h"
-#include "ODBFile.h"
-#include "ODBListing.h"
-#include "ODBLookup.h"
-#include "ODBTree.h"
-#include "OdbTestData.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBFile.h>
+#include <pulseflow/odb/ODBListing.h>
+#include <pulseflow/odb/ODBLookup.h>
+#include <pulseflow/odb/ODBTree.h>
+#include <pulseflow/testing/OdbTestData.h>
 
-#include "TestSupport.h"
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

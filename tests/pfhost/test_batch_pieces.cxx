@@ -1,7 +1,7 @@
 // The pieces of `pfhost batch` on their own: run names, Slurm array indexes and the progress line.
-#include "BatchPlan.h"
-#include "BatchProgress.h"
-#include "SlurmScripts.h"
+#include <pulseflow/batch/BatchPlan.h>
+#include <pulseflow/batch/BatchProgress.h>
+#include <pulseflow/batch/SlurmScripts.h>
 
 #include <gtest/gtest.h>
 

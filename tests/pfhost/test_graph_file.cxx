@@ -1,5 +1,5 @@
 // Graph files: the accepted shape and the errors, each naming the file and line.
-#include "GraphFile.h"
+#include <pulseflow/runtime/GraphFile.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Histograms end to end: a graph run that writes a histogram folder, and `pfhost merge`.
-#include "HistoWriter.h"
-#include "JsonDocument.h"
-#include "TestSupport.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/testing/JsonDocument.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

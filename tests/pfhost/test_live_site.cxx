@@ -1,10 +1,10 @@
 // The live view's site and server: what each path gives, that nothing outside the gallery, the
 // histogram data and JSROOT is ever served, the listen addresses, and the board under a writer.
-#include "HistoWriter.h"
-#include "LiveBoard.h"
-#include "LiveServer.h"
-#include "LiveSite.h"
-#include "TestSupport.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/live/LiveBoard.h>
+#include <pulseflow/live/LiveServer.h>
+#include <pulseflow/live/LiveSite.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 // The pfhost command end to end: host order, parameters, errors and listings.
-#include "TestSupport.h"
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // `pfhost batch` end to end: runs in their own folders, a merged result equal bin for bin to one
 // serial run over all files, failures named while the other runs go on, --resume, a graph error,
 // the refusals of the command line, signals, and the Slurm scripts run as their tasks would.
-#include "HistoWriter.h"
-#include "JsonDocument.h"
-#include "TestSupport.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/testing/JsonDocument.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

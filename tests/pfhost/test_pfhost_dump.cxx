@@ -1,11 +1,11 @@
 // pfhost dump end to end on every way of reading a file, on damaged files and on the real runs;
 // the run monitor's counts, progress and summary lines.
-#include "RunMonitor.h"
+#include <pulseflow/runtime/RunMonitor.h>
 
-#include "Board.h"
-#include "MidasWriter.h"
-#include "TMidasEvent.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

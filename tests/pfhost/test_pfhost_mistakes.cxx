@@ -3,8 +3,8 @@
 // before anything runs (2); a file a node needs, a value refused during the run and an exception in
 // a node fail the run (1); results that are silently empty give warnings (0, or 1 with --strict);
 // two writers of one folder are refused, in one graph (2) and across processes (2).
-#include "JsonDocument.h"
-#include "TestSupport.h"
+#include <pulseflow/testing/JsonDocument.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 // What `pfhost run` and `pfhost merge` tell a batch job: exit statuses, the closing lines on standard
 // error, run.json, histogram folders that hold one run, titles from the runs read, parameter
 // overrides in place, a closed standard output, signals, and merges that count each run once.
-#include "Board.h"
-#include "JsonDocument.h"
-#include "MidasWriter.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/testing/JsonDocument.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

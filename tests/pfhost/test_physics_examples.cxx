@@ -1,8 +1,8 @@
 // The physics examples through pfhost: calibrated energies and a TDC gate on the demo run, a broken
 // line stopping the graph before it runs, per-channel spectra and a gated TDC spectrum on the real
 // K600 run 626, and scaler rates with their run totals.
-#include "JsonDocument.h"
-#include "TestSupport.h"
+#include <pulseflow/testing/JsonDocument.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

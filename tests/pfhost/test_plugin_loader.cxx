@@ -1,9 +1,9 @@
 // Loading plug-ins from disk through their exported C++ entry points.
-#include "FlowEvent.h"
-#include "PFBase.h"
-#include "PluginEntry.h"
-#include "PluginLoader.h"
-#include "TestSupport.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/PluginEntry.h>
+#include <pulseflow/runtime/PluginLoader.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Pulsegrams for the tests of the nodes that receive them.
 
-#include "Pulsegram.h"
+#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 // VF48 runs written by the data writer's board inside a test, with what the board wrote.
 
-#include "MidasWriter.h"
-#include "boards/VF48Board.h"
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midaswriter/boards/VF48Board.h>
 
 #include <cstdint>
 #include <filesystem>

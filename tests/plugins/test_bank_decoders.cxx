@@ -1,16 +1,16 @@
 // What every bank decoder shares, run over each plain decoder (its ports and properties, the bank
 // lookup, safe reads of any bank type, adoption of another node's flow event, `pfhost describe`,
 // whole real runs), and the chaining variant of the base on a small decoder of its own.
-#include "BankDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 #include "BoardTestSupport.h"
-#include "IO32Decoder.h"
-#include "IO32Words.h"
-#include "MDI2Decoder.h"
-#include "MadcWords.h"
-#include "V1190Decoder.h"
-#include "V1190Words.h"
-#include "V785Decoder.h"
-#include "V785Words.h"
+#include <pulseflow/plugins/io32-decoder/IO32Decoder.h>
+#include <pulseflow/boards/IO32Words.h>
+#include <pulseflow/plugins/mdi2-decoder/MDI2Decoder.h>
+#include <pulseflow/boards/MadcWords.h>
+#include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
+#include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/plugins/v785-decoder/V785Decoder.h>
+#include <pulseflow/boards/V785Words.h>
 
 #include <gtest/gtest.h>
 

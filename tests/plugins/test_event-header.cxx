@@ -1,6 +1,6 @@
 // event-header: the MIDAS header fields as properties, on its own event or on one announced to it.
 #include "BoardTestSupport.h"
-#include "EventHeaderDecoder.h"
+#include <pulseflow/plugins/event-header/EventHeaderDecoder.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "BoardTestSupport.h"
-#include "IO32Decoder.h"
-#include "IO32Words.h"
+#include <pulseflow/plugins/io32-decoder/IO32Decoder.h>
+#include <pulseflow/boards/IO32Words.h>
 
 #include <gtest/gtest.h>
 

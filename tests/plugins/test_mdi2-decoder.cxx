@@ -1,6 +1,6 @@
 #include "BoardTestSupport.h"
-#include "MDI2Decoder.h"
-#include "MadcWords.h"
+#include <pulseflow/plugins/mdi2-decoder/MDI2Decoder.h>
+#include <pulseflow/boards/MadcWords.h>
 
 #include <gtest/gtest.h>
 

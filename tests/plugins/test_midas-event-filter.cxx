@@ -1,7 +1,7 @@
 // The event identifier filter: outputs made from the list, routing, the node's size, and its
 // outputs wired in a pfhost graph after the parameter that makes them.
 #include "BoardTestSupport.h"
-#include "MidasSplitter.h"
+#include <pulseflow/plugins/midas-event-filter/MidasSplitter.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The MIDAS event printer: options, bank listing, run events, and leaving the event alone.
-#include "MidasEventOut.h"
+#include <pulseflow/plugins/midas-event-printer/MidasEventOut.h>
 
-#include "MidasWriter.h"
-#include "TMidasEvent.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

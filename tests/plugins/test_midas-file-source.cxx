@@ -1,10 +1,10 @@
 // The MIDAS file source: steps, pauses, lists, data-directory fallbacks, stops, run texts and
 // damaged files.
-#include "MidasFile.h"
+#include <pulseflow/plugins/midas-file-source/MidasFile.h>
 
-#include "MidasWriter.h"
-#include "TMidasEvent.h"
-#include "TestSupport.h"
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // odb-file-source: XML and JSON ODB files sent as ODB text to the ODB nodes, what the node reports
 // to the host, and every kind of file that cannot be read failing the run with its name and reason.
-#include "MidasODBFile.h"
-#include "MidasODBValue.h"
-#include "OdbTestData.h"
+#include <pulseflow/plugins/odb-file-source/MidasODBFile.h>
+#include <pulseflow/plugins/odb-value/MidasODBValue.h>
+#include <pulseflow/testing/OdbTestData.h>
 
-#include "TestSupport.h"
-#include "pf_type.h"
+#include <pulseflow/testing/TestSupport.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // odb-to-flow: mapping inputs and texts, one flow event per ODB text, failures, properties that
 // never point at released storage, real XML and JSON ODBs, and a graph from a real run.
-#include "MidasODBToFE.h"
-#include "OdbTestData.h"
+#include <pulseflow/plugins/odb-to-flow/MidasODBToFE.h>
+#include <pulseflow/testing/OdbTestData.h>
 
-#include "FlowEvent.h"
-#include "TestSupport.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/testing/TestSupport.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

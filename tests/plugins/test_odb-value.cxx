@@ -1,11 +1,11 @@
 // odb-value: values of every type from the XML and the JSON ODB, the output's type and its
 // announcement, what is not sent, and the run numbers of real runs.
-#include "MidasODBValue.h"
-#include "OdbTestData.h"
+#include <pulseflow/plugins/odb-value/MidasODBValue.h>
+#include <pulseflow/testing/OdbTestData.h>
 
-#include "TestSupport.h"
-#include "ValueTypes.h"
-#include "pf_type.h"
+#include <pulseflow/testing/TestSupport.h>
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

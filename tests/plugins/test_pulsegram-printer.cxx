@@ -1,6 +1,6 @@
 // The pulsegram-printer node: its port and the summary it prints.
 #include "BoardTestSupport.h"
-#include "PulsegramOut.h"
+#include <pulseflow/plugins/pulsegram-printer/PulsegramOut.h>
 #include "PulsegramTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "BoardTestSupport.h"
-#include "V1190Decoder.h"
-#include "V1190Words.h"
+#include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
+#include <pulseflow/boards/V1190Words.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "BoardTestSupport.h"
-#include "V785Decoder.h"
-#include "V785Words.h"
+#include <pulseflow/plugins/v785-decoder/V785Decoder.h>
+#include <pulseflow/boards/V785Words.h>
 
 #include <gtest/gtest.h>
 

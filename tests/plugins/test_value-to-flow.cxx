@@ -1,10 +1,10 @@
 // The value-to-flow node: each value becomes the one property of a flow event, named by "name" (or
 // the node), typed as its sender's output, and pointing at the value only while it is delivered.
-#include "FlowEvent.h"
-#include "PFBase.h"
-#include "TestSupport.h"
-#include "ValueToFlow.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/testing/TestSupport.h>
+#include <pulseflow/plugins/value-to-flow/ValueToFlow.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

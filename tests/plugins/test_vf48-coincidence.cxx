@@ -2,7 +2,7 @@
 // completion and emission order, references taken and given back, and the report at destruction.
 #include "BoardTestSupport.h"
 #include "PulsegramTestSupport.h"
-#include "VFCoincidentor.h"
+#include <pulseflow/plugins/vf48-coincidence/VFCoincidentor.h>
 
 #include <gtest/gtest.h>
 

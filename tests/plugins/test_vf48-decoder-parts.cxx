@@ -1,14 +1,14 @@
 // The parts of the VF48 decoder on their own: bank-name patterns, reassembly, word decoding,
 // waveform analysis, clock correction, sync tables and the group buffer.
-#include "BankPattern.h"
-#include "ClockCorrection.h"
-#include "GroupBuffer.h"
-#include "Reassembler.h"
-#include "TestSupport.h"
-#include "VF48Words.h"
-#include "VFHitGroup.h"
-#include "WaveformAnalysis.h"
-#include "WordDecoder.h"
+#include <pulseflow/vf48/BankPattern.h>
+#include <pulseflow/vf48/ClockCorrection.h>
+#include <pulseflow/vf48/GroupBuffer.h>
+#include <pulseflow/vf48/Reassembler.h>
+#include <pulseflow/testing/TestSupport.h>
+#include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/vf48/VFHitGroup.h>
+#include <pulseflow/vf48/WaveformAnalysis.h>
+#include <pulseflow/vf48/WordDecoder.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // release and clock correction on MIDAS events, and whole runs through pfhost.
 #include "BoardTestSupport.h"
 #include "VF48TestSupport.h"
-#include "VF48Words.h"
-#include "VFDecoder.h"
-#include "boards/VF48Board.h"
+#include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/plugins/vf48-decoder/VFDecoder.h>
+#include <pulseflow/midaswriter/boards/VF48Board.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // for each channel, in order.
 #include "BoardTestSupport.h"
 #include "PulsegramTestSupport.h"
-#include "VFSplitter.h"
+#include <pulseflow/plugins/vf48-splitter/VFSplitter.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Pulsegram library: decoding in both word layouts, errors and triggers, waveform analysis and
 // the channel table, printing, Clear and reference counting.
-#include "Pulsegram.h"
-#include "TestSupport.h"
+#include <pulseflow/pulsegram/Pulsegram.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

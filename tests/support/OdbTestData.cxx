@@ -1,7 +1,7 @@
-#include "OdbTestData.h"
+#include <pulseflow/testing/OdbTestData.h>
 
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include <pulseflow/testing/TestSupport.h>
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "BankDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 
-#include "TMidasEvent.h"
-#include "pf_type.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
-#include "IO32Values.h"
+#include <pulseflow/boards/IO32Values.h>
 
-#include "IO32Words.h"
+#include <pulseflow/boards/IO32Words.h>
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
-#include "MadcAdcData.h"
+#include <pulseflow/boards/MadcAdcData.h>
 
-#include "MadcWords.h"
+#include <pulseflow/boards/MadcWords.h>
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "ModuleNumbering.h"
+#include <pulseflow/boards/ModuleNumbering.h>
 
-#include "ParamValue.h"
+#include <pulseflow/core/ParamValue.h>
 
 #include <cctype>
 #include <charconv>

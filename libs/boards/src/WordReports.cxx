@@ -1,8 +1,8 @@
-#include "WordReports.h"
+#include <pulseflow/boards/WordReports.h>
 
-#include "MadcWords.h"
-#include "V1190Words.h"
-#include "V785Words.h"
+#include <pulseflow/boards/MadcWords.h>
+#include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/boards/V785Words.h>
 
 #include <cstdio>
 #include <iostream>

@@ -1,9 +1,9 @@
-#include "FlowEvent.h"
+#include <pulseflow/core/FlowEvent.h>
 
-#include "PFBase.h"
-#include "ValueTypes.h"
-#include "formulaParser.h"
-#include "pf_type.h"
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/formula/formulaParser.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
-#include "ParamValue.h"
-#include "pf_type.h"
+#include <pulseflow/core/ParamValue.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <iostream>

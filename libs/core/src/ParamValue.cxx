@@ -1,7 +1,7 @@
-#include "ParamValue.h"
+#include <pulseflow/core/ParamValue.h>
 
-#include "ValueTypes.h"
-#include "pf_type.h"
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cctype>

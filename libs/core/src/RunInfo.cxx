@@ -1,4 +1,4 @@
-#include "RunInfo.h"
+#include <pulseflow/core/RunInfo.h>
 
 #include <algorithm>
 #include <cctype>

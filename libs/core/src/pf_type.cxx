@@ -1,6 +1,6 @@
-#include "pf_type.h"
+#include <pulseflow/core/pf_type.h>
 
-#include "ValueTypes.h"
+#include <pulseflow/core/ValueTypes.h>
 
 #include <charconv>
 #include <cstdint>

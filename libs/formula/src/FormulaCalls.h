@@ -3,7 +3,7 @@
 /// arguments that are constants: what the users of such functions check before anything runs.
 /// Internal to formulaParser.
 
-#include "formulaParser.h"
+#include <pulseflow/formula/formulaParser.h>
 
 #include <muParserBytecode.h>
 

@@ -3,7 +3,7 @@
 /// runs over all rows before the next one, so that an expression costs a few loops over arrays per
 /// event instead of one interpretation per value. Internal to formulaParser.
 
-#include "formulaParser.h"
+#include <pulseflow/formula/formulaParser.h>
 
 #include <muParserBytecode.h>
 

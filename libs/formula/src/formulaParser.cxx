@@ -1,4 +1,4 @@
-#include "formulaParser.h"
+#include <pulseflow/formula/formulaParser.h>
 
 #include "FormulaCalls.h"
 #include "FormulaColumns.h"

@@ -1,4 +1,4 @@
-#include "Histogram.h"
+#include <pulseflow/histo/Histogram.h>
 
 #include <algorithm>
 #include <sstream>

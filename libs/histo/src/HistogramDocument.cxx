@@ -1,4 +1,4 @@
-#include "HistogramDocument.h"
+#include <pulseflow/histo/HistogramDocument.h>
 
 #include <fstream>
 #include <sstream>

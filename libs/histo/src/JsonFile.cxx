@@ -1,8 +1,8 @@
 // histograms.json: written by hand (counts arrays can be millions of numbers long), read with
 // nlohmann::json (the count lists straight into vectors: HistogramDocument.h) and checked field by field.
-#include "Format.h"
-#include "HistoWriter.h"
-#include "HistogramDocument.h"
+#include <pulseflow/histo/Format.h>
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/histo/HistogramDocument.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // A histogram folder is written whole into a fresh folder, which then takes the place of the old
 // one, so that a folder never holds the files of two runs.
-#include "HistoWriter.h"
-#include "HistogramDocument.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/histo/HistogramDocument.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
-#include "Format.h"
-#include "HistoWriter.h"
+#include <pulseflow/histo/Format.h>
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <algorithm>
 

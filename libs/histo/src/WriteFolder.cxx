@@ -1,4 +1,4 @@
-#include "HistoWriter.h"
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // Pictures of histograms drawn with cairo. Bins narrower than a pixel (or two pixels for a colour
 // map) are drawn in groups of k adjacent bins so that peaks stay visible; the axis title says so.
-#include "HistoWriter.h"
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>

@@ -1,4 +1,4 @@
-#include "ByteSource.h"
+#include <pulseflow/midas/ByteSource.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "EventFileNames.h"
+#include <pulseflow/midas/EventFileNames.h>
 
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasFile.h>
 
 std::string DataFolderPath(const std::string& dataFolder, const std::string& name) {
     return dataFolder + "/" + name;

@@ -1,4 +1,4 @@
-#include "GzipSource.h"
+#include <pulseflow/midas/GzipSource.h>
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "Lz4Source.h"
+#include <pulseflow/midas/Lz4Source.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ReadAhead.h"
+#include <pulseflow/midas/ReadAhead.h>
 
 #include <algorithm>
 #include <cstring>

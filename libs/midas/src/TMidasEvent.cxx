@@ -1,4 +1,4 @@
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ByteSource.h"
-#include "GzipSource.h"
-#include "Lz4Source.h"
-#include "ReadAhead.h"
+#include <pulseflow/midas/ByteSource.h>
+#include <pulseflow/midas/GzipSource.h>
+#include <pulseflow/midas/Lz4Source.h>
+#include <pulseflow/midas/ReadAhead.h>
 
 namespace {
 

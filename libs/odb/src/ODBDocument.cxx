@@ -1,4 +1,4 @@
-#include "ODBDocument.h"
+#include <pulseflow/odb/ODBDocument.h>
 
 #include <libxml/parser.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "ODBFile.h"
+#include <pulseflow/odb/ODBFile.h>
 
 #include <algorithm>
 #include <cctype>

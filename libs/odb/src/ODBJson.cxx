@@ -1,6 +1,6 @@
-#include "ODBJson.h"
+#include <pulseflow/odb/ODBJson.h>
 
-#include "ODBQuery.h"
+#include <pulseflow/odb/ODBQuery.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "ODBListing.h"
+#include <pulseflow/odb/ODBListing.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "ODBLookup.h"
+#include <pulseflow/odb/ODBLookup.h>
 
-#include "ODBDocument.h"
-#include "ODBTree.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBTree.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "ODBPath.h"
+#include <pulseflow/odb/ODBPath.h>
 
 #include <climits>
 #include <cstdlib>

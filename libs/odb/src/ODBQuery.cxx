@@ -1,8 +1,8 @@
-#include "ODBQuery.h"
+#include <pulseflow/odb/ODBQuery.h>
 
-#include "ODBDocument.h"
-#include "ODBJson.h"
-#include "pf_type.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBJson.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "ODBTree.h"
+#include <pulseflow/odb/ODBTree.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "Pulsegram.h"
+#include <pulseflow/pulsegram/Pulsegram.h>
 
-#include "VF48Words.h"
+#include <pulseflow/boards/VF48Words.h>
 
 #include <iomanip>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "VFChannel.h"
+#include <pulseflow/pulsegram/VFChannel.h>
 
 #include <cstdint>
 #include <deque>

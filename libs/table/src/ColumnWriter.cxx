@@ -1,8 +1,8 @@
-#include "ColumnWriter.h"
+#include <pulseflow/table/ColumnWriter.h>
 
-#include "H5Attributes.h"
-#include "TableFormat.h"
-#include "TableTypes.h"
+#include <pulseflow/table/H5Attributes.h>
+#include <pulseflow/table/TableFormat.h>
+#include <pulseflow/table/TableTypes.h>
 
 #include <limits>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "H5Attributes.h"
+#include <pulseflow/table/H5Attributes.h>
 
-#include "H5Handle.h"
-#include "TableTypes.h"
+#include <pulseflow/table/H5Handle.h>
+#include <pulseflow/table/TableTypes.h>
 
 namespace pftable {
 namespace {

@@ -1,4 +1,4 @@
-#include "H5Datasets.h"
+#include <pulseflow/table/H5Datasets.h>
 
 #include <algorithm>
 

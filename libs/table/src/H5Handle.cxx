@@ -1,4 +1,4 @@
-#include "H5Handle.h"
+#include <pulseflow/table/H5Handle.h>
 
 namespace pftable {
 

@@ -1,7 +1,7 @@
-#include "TableFile.h"
+#include <pulseflow/table/TableFile.h>
 
-#include "H5Attributes.h"
-#include "TableFormat.h"
+#include <pulseflow/table/H5Attributes.h>
+#include <pulseflow/table/TableFormat.h>
 
 #include <algorithm>
 #include <system_error>

@@ -1,10 +1,10 @@
-#include "TableReader.h"
+#include <pulseflow/table/TableReader.h>
 
-#include "H5Attributes.h"
-#include "H5Datasets.h"
-#include "H5Handle.h"
-#include "TableFormat.h"
-#include "TableTypes.h"
+#include <pulseflow/table/H5Attributes.h>
+#include <pulseflow/table/H5Datasets.h>
+#include <pulseflow/table/H5Handle.h>
+#include <pulseflow/table/TableFormat.h>
+#include <pulseflow/table/TableTypes.h>
 
 #include <algorithm>
 

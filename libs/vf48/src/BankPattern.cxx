@@ -1,4 +1,4 @@
-#include "BankPattern.h"
+#include <pulseflow/vf48/BankPattern.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "BankReader.h"
+#include <pulseflow/vf48/BankReader.h>
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <cstring>
 #include <iostream>

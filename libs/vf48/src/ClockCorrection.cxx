@@ -1,4 +1,4 @@
-#include "ClockCorrection.h"
+#include <pulseflow/vf48/ClockCorrection.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "GroupBuffer.h"
+#include <pulseflow/vf48/GroupBuffer.h>
 
 namespace vf48 {
 

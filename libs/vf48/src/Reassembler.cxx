@@ -1,6 +1,6 @@
-#include "Reassembler.h"
+#include <pulseflow/vf48/Reassembler.h>
 
-#include "VF48Words.h"
+#include <pulseflow/boards/VF48Words.h>
 
 #include <algorithm>
 #include <cstring>

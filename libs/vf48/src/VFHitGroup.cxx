@@ -1,4 +1,4 @@
-#include "VFHitGroup.h"
+#include <pulseflow/vf48/VFHitGroup.h>
 
 std::size_t VFHitGroup::openHit(short channelNumber, VFHitFields fields) {
     const std::size_t index = channel.size();

@@ -1,4 +1,4 @@
-#include "WaveformAnalysis.h"
+#include <pulseflow/vf48/WaveformAnalysis.h>
 
 #include <algorithm>
 #include <iostream>

@@ -1,9 +1,9 @@
-#include "WordDecoder.h"
+#include <pulseflow/vf48/WordDecoder.h>
 
-#include "ClockCorrection.h"
-#include "GroupBuffer.h"
-#include "VF48Words.h"
-#include "WaveformAnalysis.h"
+#include <pulseflow/vf48/ClockCorrection.h>
+#include <pulseflow/vf48/GroupBuffer.h>
+#include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/vf48/WaveformAnalysis.h>
 
 #include <algorithm>
 #include <iostream>

@@ -1,10 +1,10 @@
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 #include <cmath>
 #include <map>
 #include <numbers>
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace midaswriter {
 

@@ -1,4 +1,4 @@
-#include "CombinedBoard.h"
+#include <pulseflow/midaswriter/CombinedBoard.h>
 
 namespace midaswriter {
 

@@ -1,4 +1,4 @@
-#include "MidasWriter.h"
+#include <pulseflow/midaswriter/MidasWriter.h>
 
 #include <algorithm>
 #include <bzlib.h>
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <zlib.h>
 
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midas/TMidasFile.h>
 
 namespace midaswriter {
 

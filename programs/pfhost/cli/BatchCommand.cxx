@@ -2,14 +2,14 @@
 // then the merge of every output folder of the graph over the runs.
 #include "Commands.h"
 
-#include "BatchMerge.h"
-#include "BatchPlan.h"
-#include "BatchProgress.h"
-#include "BatchSummary.h"
-#include "LocalRuns.h"
-#include "OutputLock.h"
-#include "RunResult.h"
-#include "SlurmScripts.h"
+#include <pulseflow/batch/BatchMerge.h>
+#include <pulseflow/batch/BatchPlan.h>
+#include <pulseflow/batch/BatchProgress.h>
+#include <pulseflow/batch/BatchSummary.h>
+#include <pulseflow/batch/LocalRuns.h>
+#include <pulseflow/runtime/OutputLock.h>
+#include <pulseflow/batch/RunResult.h>
+#include <pulseflow/batch/SlurmScripts.h>
 
 #include <chrono>
 #include <cstdio>

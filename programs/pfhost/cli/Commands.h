@@ -3,8 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "GraphFile.h"
-#include "RunSummary.h"
+#include <pulseflow/run/RunGraph.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,11 +11,6 @@
 #include <vector>
 
 namespace pfhost {
-
-/// Options every command shares.
-struct CommonOptions {
-    std::vector<std::filesystem::path> pluginPath;
-};
 
 /// Adds a sub-command; the returned callback runs it and gives the exit code.
 using CommandRunner = std::function<int()>;
@@ -29,44 +23,5 @@ void AddBatchCommand(CLI::App& app, const CommonOptions& common, CommandRunner& 
 void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddOdbCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddServeCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
-
-/// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
-/// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
-struct RunOutcome {
-    int exitCode = 0;
-    std::uint64_t events = 0;
-    /// Exit code 2: why the graph could not be built or its outputs locked.
-    std::string error = {};
-    /// The run's summary, as written into run.json (for a run that was built).
-    RunSummary run = {};
-};
-
-/// How a run is watched, served and judged, and where it writes besides what its graph says.
-struct RunSettings {
-    /// A progress line on standard error while the run goes on.
-    bool progress = false;
-    /// Warnings fail the run (exit 1).
-    bool strict = false;
-    /// The run's output folder (pfhost run --output-dir): the nodes' relative output paths go under
-    /// it, and it gets run.json too. Empty: paths stay relative to the working folder.
-    std::filesystem::path outputDir = {};
-    /// A file descriptor that gets the counts while the run goes (RunMonitor::Options::countsFd).
-    int progressFd = -1;
-    /// Nodes draw pictures of their results (PFBase::PicturesWanted).
-    bool pictures = true;
-    /// "[ADDR:]PORT": serve the live view of the histograms there while the run goes on.
-    std::string serve = {};
-    /// Keep serving after the run, until Ctrl-C.
-    bool linger = false;
-};
-
-/// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end
-/// the run as a stop does; an exception a node lets out fails it. The outputs the nodes declared
-/// are locked against other runs for the whole run (exit 2 when another run holds one). At the
-/// end: one summary line, the warnings the nodes reported (each once), then how the run ended when
-/// it did not complete. run.json goes into every folder that a node reported as its output, and
-/// into the output folder.
-RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, const RunSettings& settings);
 
 } // namespace pfhost

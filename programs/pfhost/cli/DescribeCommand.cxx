@@ -1,9 +1,9 @@
 #include "Commands.h"
 
-#include "PFBase.h"
-#include "PluginLoader.h"
-#include "StdoutSilencer.h"
-#include "pf_type.h"
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/runtime/PluginLoader.h>
+#include <pulseflow/runtime/StdoutSilencer.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <iomanip>
 #include <iostream>

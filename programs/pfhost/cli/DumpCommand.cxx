@@ -1,7 +1,7 @@
 // pfhost dump: what is in an event file. Runs a file source into an event printer; with --summary
 // what each of several files holds.
 #include "Commands.h"
-#include "DumpSummary.h"
+#include <pulseflow/inspect/DumpSummary.h>
 
 #include <iostream>
 #include <memory>

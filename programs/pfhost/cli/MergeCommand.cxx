@@ -2,7 +2,7 @@
 // into one folder with the same files.
 #include "Commands.h"
 
-#include "MergeFolders.h"
+#include <pulseflow/batch/MergeFolders.h>
 
 #include <memory>
 

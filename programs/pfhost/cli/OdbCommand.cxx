@@ -1,12 +1,12 @@
 // pfhost odb: the ODB of a run file or an ODB file, listed as a tree or read by path; with --table
 // the values of some paths over many runs, one row per run.
 #include "Commands.h"
-#include "OdbSource.h"
-#include "TextTable.h"
+#include <pulseflow/inspect/OdbSource.h>
+#include <pulseflow/inspect/TextTable.h>
 
-#include "ODBListing.h"
-#include "ODBLookup.h"
-#include "ODBTree.h"
+#include <pulseflow/odb/ODBListing.h>
+#include <pulseflow/odb/ODBLookup.h>
+#include <pulseflow/odb/ODBTree.h>
 
 #include <iostream>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "Commands.h"
 
-#include "PFBase.h"
-#include "PluginLoader.h"
-#include "StdoutSilencer.h"
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/runtime/PluginLoader.h>
+#include <pulseflow/runtime/StdoutSilencer.h>
 
 #include <iostream>
 

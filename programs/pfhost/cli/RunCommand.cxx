@@ -1,74 +1,16 @@
 #include "Commands.h"
 
-#include "Graph.h"
-#include "GraphFile.h"
-#include "OutputDir.h"
-#include "OutputLock.h"
-#include "PluginLoader.h"
-#include "RunMonitor.h"
-#include "RunSummary.h"
+#include <pulseflow/run/RunGraph.h>
+#include <pulseflow/runtime/GraphFile.h>
 
-#include "HistoWriter.h"
-#include "LiveRun.h"
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace pfhost {
 namespace {
-
-Graph* gRunning = nullptr;
-/// Set once standard output was found closed.
-std::atomic<bool> gOutputCut{false};
-
-extern "C" void OnStopSignal(int signal) {
-    if (gRunning) gRunning->requestStop(StopReason::Signal);
-    std::signal(signal, SIG_DFL); // a second one ends the process at once
-}
-
-/// True when standard output is a pipe or socket whose reader has gone. Safe in a signal handler.
-bool StdoutClosed() noexcept {
-    pollfd p{STDOUT_FILENO, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
-}
-
-extern "C" void OnBrokenPipe(int) {
-    // Only a closed standard output ends the run; a write to another closed pipe simply fails.
-    if (!StdoutClosed()) return;
-    gOutputCut = true;
-    if (gRunning) gRunning->requestStop(StopReason::OutputClosed);
-}
-
-/// The signal handlers of a run. SIGPIPE stays handled afterwards: the last buffered output may
-/// still meet a closed pipe when the process exits.
-class RunSignals {
-public:
-    explicit RunSignals(Graph& graph) {
-        gRunning = &graph;
-        gOutputCut = false;
-        interrupt_ = std::signal(SIGINT, OnStopSignal);
-        terminate_ = std::signal(SIGTERM, OnStopSignal);
-        std::signal(SIGPIPE, OnBrokenPipe);
-    }
-    ~RunSignals() {
-        std::signal(SIGINT, interrupt_);
-        std::signal(SIGTERM, terminate_);
-        gRunning = nullptr;
-    }
-    RunSignals(const RunSignals&) = delete;
-    RunSignals& operator=(const RunSignals&) = delete;
-
-private:
-    void (*interrupt_)(int) = SIG_DFL;
-    void (*terminate_)(int) = SIG_DFL;
-};
 
 struct RunOptions {
     std::string graph;
@@ -99,146 +41,7 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
     return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
 }
 
-RunStatus StatusOf(const Graph& graph, bool failed) {
-    if (failed) return RunStatus::Failed;
-    if (graph.stopReason() == StopReason::Signal) return RunStatus::Stopped;
-    if (gOutputCut) return RunStatus::OutputCut;
-    return RunStatus::Complete;
-}
-
-int ExitCode(RunStatus status) {
-    switch (status) {
-    case RunStatus::Complete:
-        return 0;
-    case RunStatus::Failed:
-        return 1;
-    case RunStatus::Stopped:
-        return 3;
-    case RunStatus::OutputCut:
-        return 4;
-    }
-    return 1;
-}
-
-/// The lines after the counts: the warnings, how the run ended and where its summary is.
-void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written) {
-    for (const NodeWarning& w : run.warnings)
-        std::cerr << "pfhost: warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
-    for (const NodeFailure& f : run.failures)
-        std::cerr << "pfhost: failed: " << f.node << ": " << f.what << "\n";
-    if (graph.stopReason() == StopReason::Signal)
-        std::cerr << "pfhost: stopped by a signal; the results hold part of the run\n";
-    if (gOutputCut)
-        std::cerr << (graph.stopReason() == StopReason::OutputClosed
-                          ? "pfhost: standard output was closed; the run was stopped there\n"
-                          : "pfhost: standard output was closed before the run ended\n");
-    for (const std::string& file : written) std::cerr << "pfhost: run summary written to " << file << "\n";
-    if (run.status != RunStatus::Complete)
-        std::cerr << "pfhost: " << StatusText(run.status) << " (exit status " << ExitCode(run.status)
-                  << ")\n";
-    std::cerr.flush();
-}
-
 } // namespace
-
-RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, const RunSettings& settings) {
-    const OutputDir outputDir(settings.outputDir);
-    if (std::string error; !outputDir.create(error)) {
-        std::cerr << "pfhost: " << error << std::endl;
-        return {1, 0};
-    }
-    PluginLoader loader(common.pluginPath);
-    // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = settings.progress, .countsFd = settings.progressFd});
-    OutputLocks locks;
-    Graph graph(loader);
-    graph.setOutputDir(outputDir);
-    graph.setPictures(settings.pictures);
-    RunSignals signals(graph);
-    RunSummary run;
-    run.graph = spec.file;
-    run.graphDigest = GraphDigest(spec);
-    run.outputDir = outputDir.root().string();
-    run.overrides = overrides;
-    run.start = std::chrono::system_clock::now();
-    try {
-        graph.build(spec, overrides);
-    } catch (const GraphError& e) {
-        std::cout.flush();
-        std::cerr << "pfhost: " << e.what() << std::endl;
-        return {2, 0, e.what()};
-    }
-    if (std::string error; !locks.acquire(graph.outputs(), error)) {
-        std::cout.flush();
-        std::cerr << "pfhost: " << error << std::endl;
-        return {2, 0, error};
-    }
-    std::unique_ptr<pflive::LiveRun> live;
-    if (!settings.serve.empty()) {
-        live = std::make_unique<pflive::LiveRun>(graph);
-        if (std::string error; !live->listen(settings.serve, error)) {
-            std::cout.flush();
-            std::cerr << "pfhost: --serve " << error << std::endl;
-            return {2, 0, "--serve " + error};
-        }
-        if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
-        std::cerr << "pfhost: live view at " << live->url() << std::endl;
-    }
-    monitor.watch(graph);
-    graph.init();
-    if (live && !live->attach())
-        std::cerr << "pfhost: no node of the graph offers a live view (a histogram node does)\n";
-    monitor.begin();
-    graph.start();
-    monitor.end();
-    if (live) live->lastSnapshot();
-    graph.stop();
-    // Nodes may still write (a histogram node that was not stopped writes when destroyed).
-    graph.destroy();
-    std::cout.flush();
-    std::fflush(stdout);
-
-    run.end = std::chrono::system_clock::now();
-    run.seconds = monitor.seconds();
-    run.events = monitor.events();
-    run.bytes = monitor.bytes();
-    run.inputs = graph.log().inputs();
-    run.outputs = graph.log().outputs();
-    run.failures = graph.failures();
-    run.warnings = graph.warnings();
-    if (settings.strict && !run.warnings.empty())
-        run.failures.push_back({"pfhost", std::to_string(run.warnings.size()) +
-                                              (run.warnings.size() == 1 ? " warning" : " warnings") +
-                                              " with --strict"});
-    run.status = StatusOf(graph, !run.failures.empty());
-    std::vector<std::string> written;
-    std::vector<std::string> unwritten;
-    for (const std::filesystem::path& folder : RunFileFolders(run)) {
-        std::string error;
-        const std::filesystem::path file = folder / pfhisto::kRunFile;
-        if (WriteRunFile(folder, RunJson(run), error))
-            written.push_back(file.string());
-        else
-            unwritten.push_back(error);
-    }
-    monitor.writeSummary();
-    for (const std::string& error : unwritten) {
-        run.failures.push_back({"pfhost", error});
-        run.status = RunStatus::Failed;
-    }
-    WriteClosing(run, graph, written);
-    if (live) {
-        std::vector<std::string> folders;
-        for (const RunLog::Output& out : run.outputs) folders.push_back(out.folder);
-        live->finish(StatusText(run.status), folders);
-        if (settings.linger) {
-            std::cerr << "pfhost: the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
-            pflive::WaitForStopSignal();
-        }
-    }
-    return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
-}
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner) {
     auto opt = std::make_shared<RunOptions>();

@@ -1,10 +1,10 @@
 // pfhost serve: the live view of finished histogram folders, several runs side by side.
 #include "Commands.h"
 
-#include "HistoWriter.h"
-#include "LiveBoard.h"
-#include "LiveServer.h"
-#include "LiveSite.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/live/LiveBoard.h>
+#include <pulseflow/live/LiveServer.h>
+#include <pulseflow/live/LiveSite.h>
 
 #include <iostream>
 #include <memory>

@@ -1,5 +1,5 @@
 // pfhost: loads plug-ins, wires them from a graph file and runs them.
-#include "commands/Commands.h"
+#include "Commands.h"
 
 #include <iostream>
 

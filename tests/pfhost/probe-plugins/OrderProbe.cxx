@@ -1,5 +1,5 @@
 // order-probe: a test plug-in that reports every call the host makes on it.
-#include "PluginEntry.h"
+#include <pulseflow/core/PluginEntry.h>
 
 #include <iostream>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 // test-record-source: sends flow events of made-up detector records, the same for the same seed,
 // for tests and examples of the nodes that read flow events.
-#include "FlowEvent.h"
-#include "PluginEntry.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PluginEntry.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // version-probe: a test plug-in with the two entry points and, when PROBE_VERSION is defined, that
 // node-base version instead of this build's: what a plug-in compiled against another node base, or
 // before plug-ins said their version, looks like to the host.
-#include "PluginEntry.h"
+#include <pulseflow/core/PluginEntry.h>
 
 class VersionProbe : public PFBase {
 public:

@@ -1,12 +1,12 @@
-#include "AdcTdcBoard.h"
+#include <pulseflow/midaswriter/boards/AdcTdcBoard.h>
 
 #include <algorithm>
 #include <array>
 
-#include "Boards.h"
-#include "TMidasEvent.h"
-#include "V1190Words.h"
-#include "V785Block.h"
+#include <pulseflow/midaswriter/boards/Boards.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/midaswriter/boards/V785Block.h>
 
 namespace midaswriter::boards {
 

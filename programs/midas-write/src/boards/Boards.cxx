@@ -1,4 +1,4 @@
-#include "Boards.h"
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter {
 

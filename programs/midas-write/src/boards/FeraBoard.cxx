@@ -1,12 +1,12 @@
-#include "FeraBoard.h"
+#include <pulseflow/midaswriter/boards/FeraBoard.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "AdcSpectrum.h"
-#include "Boards.h"
-#include "FeraWords.h"
-#include "TMidasEvent.h"
+#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
+#include <pulseflow/boards/FeraWords.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace midaswriter::boards {
 

@@ -3,8 +3,8 @@
 // a DWORD bank "SCLR" of four running counts.
 #include <array>
 
-#include "Boards.h"
-#include "TMidasEvent.h"
+#include <pulseflow/midaswriter/boards/Boards.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace midaswriter::boards {
 

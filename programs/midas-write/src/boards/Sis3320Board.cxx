@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "Boards.h"
-#include "TMidasEvent.h"
+#include <pulseflow/midaswriter/boards/Boards.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace midaswriter::boards {
 

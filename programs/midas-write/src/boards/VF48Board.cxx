@@ -1,13 +1,13 @@
-#include "VF48Board.h"
+#include <pulseflow/midaswriter/boards/VF48Board.h>
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "Boards.h"
-#include "TMidasEvent.h"
-#include "VF48SyncTable.h"
-#include "VF48Words.h"
+#include <pulseflow/midaswriter/boards/Boards.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/boards/VF48SyncTable.h>
+#include <pulseflow/boards/VF48Words.h>
 
 namespace midaswriter::boards {
 

@@ -1,6 +1,6 @@
-#include "BatchMerge.h"
+#include <pulseflow/batch/BatchMerge.h>
 
-#include "MergeFolders.h"
+#include <pulseflow/batch/MergeFolders.h>
 
 #include <iostream>
 

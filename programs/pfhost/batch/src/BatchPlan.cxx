@@ -1,7 +1,7 @@
-#include "BatchPlan.h"
+#include <pulseflow/batch/BatchPlan.h>
 
-#include "GraphFile.h"
-#include "HistoWriter.h"
+#include <pulseflow/runtime/GraphFile.h>
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <map>
 

@@ -1,6 +1,6 @@
-#include "BatchProgress.h"
+#include <pulseflow/batch/BatchProgress.h>
 
-#include "RunMonitor.h"
+#include <pulseflow/runtime/RunMonitor.h>
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "BatchSummary.h"
+#include <pulseflow/batch/BatchSummary.h>
 
-#include "HistoWriter.h"
+#include <pulseflow/histo/HistoWriter.h>
 
 namespace pfhost {
 

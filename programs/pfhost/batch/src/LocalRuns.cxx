@@ -1,6 +1,6 @@
-#include "LocalRuns.h"
+#include <pulseflow/batch/LocalRuns.h>
 
-#include "BatchProgress.h"
+#include <pulseflow/batch/BatchProgress.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "MergeFolders.h"
+#include <pulseflow/batch/MergeFolders.h>
 
-#include "HistoWriter.h"
-#include "MergeRuns.h"
-#include "RunSummary.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/batch/MergeRuns.h>
+#include <pulseflow/runtime/RunSummary.h>
 
 #include <algorithm>
 #include <deque>

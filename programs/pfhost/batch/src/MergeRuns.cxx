@@ -1,6 +1,6 @@
-#include "MergeRuns.h"
+#include <pulseflow/batch/MergeRuns.h>
 
-#include "RunSummary.h"
+#include <pulseflow/runtime/RunSummary.h>
 
 #include <iostream>
 

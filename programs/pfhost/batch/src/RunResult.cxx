@@ -1,6 +1,6 @@
-#include "RunResult.h"
+#include <pulseflow/batch/RunResult.h>
 
-#include "RunSummary.h"
+#include <pulseflow/runtime/RunSummary.h>
 
 #include <csignal>
 #include <cstring>

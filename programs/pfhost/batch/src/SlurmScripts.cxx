@@ -1,6 +1,6 @@
-#include "SlurmScripts.h"
+#include <pulseflow/batch/SlurmScripts.h>
 
-#include "HistoWriter.h"
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <cstdio>
 #include <fstream>

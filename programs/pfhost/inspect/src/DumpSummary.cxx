@@ -1,12 +1,12 @@
 // pfhost dump --summary: per run file its run number, start, stop and duration, events by event
 // id with their banks, the run records, and how the file ends; as text or as JSON.
-#include "DumpSummary.h"
+#include <pulseflow/inspect/DumpSummary.h>
 
-#include "ODBDocument.h"
-#include "ODBListing.h"
-#include "ODBLookup.h"
-#include "ODBTree.h"
-#include "TMidasEvent.h"
+#include <pulseflow/odb/ODBDocument.h>
+#include <pulseflow/odb/ODBListing.h>
+#include <pulseflow/odb/ODBLookup.h>
+#include <pulseflow/odb/ODBTree.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <nlohmann/json.hpp>
 

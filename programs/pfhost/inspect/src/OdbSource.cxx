@@ -1,8 +1,8 @@
-#include "OdbSource.h"
+#include <pulseflow/inspect/OdbSource.h>
 
-#include "ODBFile.h"
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
+#include <pulseflow/odb/ODBFile.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "RunContents.h"
+#include <pulseflow/inspect/RunContents.h>
 
-#include "TMidasEvent.h"
-#include "TMidasFile.h"
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midas/TMidasFile.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "TextTable.h"
+#include <pulseflow/inspect/TextTable.h>
 
-#include "ODBListing.h"
+#include <pulseflow/odb/ODBListing.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "LiveBoard.h"
+#include <pulseflow/live/LiveBoard.h>
 
 namespace pflive {
 

@@ -1,4 +1,4 @@
-#include "LiveFeed.h"
+#include <pulseflow/live/LiveFeed.h>
 
 #include <algorithm>
 #include <filesystem>

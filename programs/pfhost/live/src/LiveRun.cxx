@@ -1,4 +1,4 @@
-#include "LiveRun.h"
+#include <pulseflow/live/LiveRun.h>
 
 namespace pflive {
 

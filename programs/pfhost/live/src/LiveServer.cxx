@@ -1,4 +1,4 @@
-#include "LiveServer.h"
+#include <pulseflow/live/LiveServer.h>
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
-#include "LiveSite.h"
+#include <pulseflow/live/LiveSite.h>
 
-#include "HistoWriter.h"
-#include "PageAssets.h"
+#include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/live/PageAssets.h>
 
 #include <nlohmann/json.hpp>
 

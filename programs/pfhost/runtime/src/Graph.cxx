@@ -1,7 +1,7 @@
-#include "Graph.h"
+#include <pulseflow/runtime/Graph.h>
 
-#include "ParamValue.h"
-#include "pf_type.h"
+#include <pulseflow/core/ParamValue.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "GraphFile.h"
+#include <pulseflow/runtime/GraphFile.h>
 
 #include <yaml-cpp/yaml.h>
 

@@ -1,4 +1,4 @@
-#include "OutputDir.h"
+#include <pulseflow/runtime/OutputDir.h>
 
 #include <system_error>
 

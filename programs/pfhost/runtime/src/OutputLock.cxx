@@ -1,4 +1,4 @@
-#include "OutputLock.h"
+#include <pulseflow/runtime/OutputLock.h>
 
 #include <cerrno>
 #include <cstring>

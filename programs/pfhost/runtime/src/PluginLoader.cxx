@@ -1,7 +1,7 @@
-#include "PluginLoader.h"
+#include <pulseflow/runtime/PluginLoader.h>
 
-#include "PFBase.h"
-#include "PluginEntry.h"
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/PluginEntry.h>
 
 #include <dlfcn.h>
 

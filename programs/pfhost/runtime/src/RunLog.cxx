@@ -1,6 +1,6 @@
-#include "RunLog.h"
+#include <pulseflow/runtime/RunLog.h>
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "RunMonitor.h"
+#include <pulseflow/runtime/RunMonitor.h>
 
 #include <cstring>
 

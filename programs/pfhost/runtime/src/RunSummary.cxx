@@ -1,6 +1,6 @@
-#include "RunSummary.h"
+#include <pulseflow/runtime/RunSummary.h>
 
-#include "HistoWriter.h"
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <ctime>
 #include <fstream>

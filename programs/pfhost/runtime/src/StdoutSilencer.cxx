@@ -1,4 +1,4 @@
-#include "StdoutSilencer.h"
+#include <pulseflow/runtime/StdoutSilencer.h>
 
 #include <fcntl.h>
 #include <unistd.h>

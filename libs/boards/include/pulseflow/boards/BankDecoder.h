@@ -8,12 +8,12 @@
 /// its properties in Init() on BeginProperties(), and supplies either its word loop (ClearValues()
 /// and DecodeWords(), for one bank of 32-bit words) or a whole Decode().
 
-#include "BankSightings.h"
-#include "BankWords.h"
-#include "DecoderEvent.h"
-#include "FlowEvent.h"
-#include "ModuleNumbering.h"
-#include "PFBase.h"
+#include <pulseflow/boards/BankSightings.h>
+#include <pulseflow/boards/BankWords.h>
+#include <pulseflow/core/DecoderEvent.h>
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/boards/ModuleNumbering.h>
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 #include <vector>

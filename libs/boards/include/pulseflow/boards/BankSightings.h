@@ -2,8 +2,8 @@
 /// Whether the banks a node looks for were in any event of the run, so that a misspelt or foreign
 /// bank name gives a warning that names the banks the events did hold, instead of empty results.
 
-#include "BankWalk.h"
-#include "TMidasEvent.h"
+#include <pulseflow/boards/BankWalk.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 /// Walking every bank of a MIDAS event, and bank names as 32-bit keys.
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 /// Reading a MIDAS bank as a sequence of 32-bit words without ever reading past the bank's data.
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <cstddef>
 #include <cstdint>

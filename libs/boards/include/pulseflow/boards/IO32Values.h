@@ -1,7 +1,7 @@
 #pragma once
 /// The values of one IO32 bank as the decoders publish them, and the decoding of the bank into them.
 
-#include "BankWords.h"
+#include <pulseflow/boards/BankWords.h>
 
 #include <cstdint>
 #include <string>

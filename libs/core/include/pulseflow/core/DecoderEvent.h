@@ -3,7 +3,7 @@
 /// one adopted through the decoder's alternative flow-event input, so that several decoders fill
 /// one shared event. It also remembers on which event the decoder's properties were last made.
 
-#include "FlowEvent.h"
+#include <pulseflow/core/FlowEvent.h>
 
 #include <memory>
 

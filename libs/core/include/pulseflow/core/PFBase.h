@@ -1,8 +1,8 @@
 #pragma once
 /// The node base class of the data-flow host: typed inputs and outputs, push delivery, parameters.
 
-#include "RunInfo.h"
-#include "pf_type.h"
+#include <pulseflow/core/RunInfo.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <atomic>
 #include <cstdint>

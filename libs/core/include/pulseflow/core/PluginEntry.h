@@ -8,7 +8,7 @@
 /// the node-base version the plug-in was compiled against. The host refuses a plug-in whose version
 /// differs from its own, or that exports none.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 /// The type of the values arriving on an input that takes any type (type 0) or fixes one.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 /// The type of the value being delivered to input `input` of `node`. With a fixed input type: the
 /// first sender type that differs from it (so that a mismatch shows), else the fixed type. Without

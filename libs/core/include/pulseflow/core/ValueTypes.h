@@ -5,7 +5,7 @@
 /// codes. What a type's values look like as text is defined once per C++ type: parsing in
 /// ParamValue.cxx, the flow-event printers in FlowEvent.cxx, the scalar text form in ScalarText().
 
-#include "pf_type.h"
+#include <pulseflow/core/pf_type.h>
 
 #include <cstdint>
 #include <string>

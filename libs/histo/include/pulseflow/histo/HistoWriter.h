@@ -3,7 +3,7 @@
 /// per histogram STEM.csv and STEM.png, and an index.html gallery. Shared by the histogram node
 /// and `pfhost merge`.
 
-#include "Histogram.h"
+#include <pulseflow/histo/Histogram.h>
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // The decompressed bytes of a ".gz" event file.
 #pragma once
 
-#include "ByteSource.h"
+#include <pulseflow/midas/ByteSource.h>
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 // The decompressed bytes of a ".lz4" event file.
 #pragma once
 
-#include "ByteSource.h"
+#include <pulseflow/midas/ByteSource.h>
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // next pieces are read (and decompressed) into a small ring of buffers.
 #pragma once
 
-#include "ByteSource.h"
+#include <pulseflow/midas/ByteSource.h>
 
 #include <condition_variable>
 #include <cstdint>

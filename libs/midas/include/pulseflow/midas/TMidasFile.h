@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TMidasEvent.h"
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace midasio {
 class ReadAhead;

@@ -2,7 +2,7 @@
 /// One ODB text, parsed: the XML ODB (with an XPath context on it) or the JSON ODB of current
 /// MIDAS versions. Both serve one delivery of the text and are released with the document.
 
-#include "ODBJson.h"
+#include <pulseflow/odb/ODBJson.h>
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>

@@ -1,7 +1,7 @@
 #pragma once
 /// ODB files as MIDAS saves them: the XML or JSON text of the ODB (or of a part of it) in a file.
 
-#include "ODBDocument.h"
+#include <pulseflow/odb/ODBDocument.h>
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 /// array key) next to the entry "Name/key", an object with the key's MIDAS type code ("type") and,
 /// for arrays, "num_values".
 
-#include "ODBPath.h"
+#include <pulseflow/odb/ODBPath.h>
 
 #include <nlohmann/json_fwd.hpp>
 

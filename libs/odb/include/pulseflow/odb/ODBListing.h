@@ -3,7 +3,7 @@
 /// its name, type and value, the entries of a directory indented below it, the elements of an
 /// array on lines of their own with their indices.
 
-#include "ODBTree.h"
+#include <pulseflow/odb/ODBTree.h>
 
 #include <ostream>
 #include <string>

@@ -2,7 +2,7 @@
 /// Finding keys in an ODB tree as MIDAS itself finds them: names compared without regard to case,
 /// links followed. And, for a path that finds nothing, the existing paths nearest to it.
 
-#include "ODBTree.h"
+#include <pulseflow/odb/ODBTree.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 /// Typed queries into the ODB by MIDAS path: the key's MIDAS type selects, through ODBTypeMaps,
 /// the storage of its value, the conversion of its text and the value's pf_type codes.
 
-#include "ODBJson.h"
-#include "ODBPath.h"
+#include <pulseflow/odb/ODBJson.h>
+#include <pulseflow/odb/ODBPath.h>
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>

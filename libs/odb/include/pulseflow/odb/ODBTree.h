@@ -2,7 +2,7 @@
 /// The ODB of one parsed text as a tree of directories and keys, the same for the XML and the JSON
 /// layout: what listings, look-ups without regard to case and suggestions of paths work on.
 
-#include "ODBDocument.h"
+#include <pulseflow/odb/ODBDocument.h>
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 /// One VF48 module's share of one triggered event, shared between nodes by reference count.
 
-#include "PulsegramExport.h"
-#include "VFChannel.h"
+#include <pulseflow/pulsegram/PulsegramExport.h>
+#include <pulseflow/pulsegram/VFChannel.h>
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 /// One channel of a VF48 module event: its number, the digitiser's own pulse values, the waveform
 /// and the results of a simple waveform analysis.
 
-#include "PulsegramExport.h"
+#include <pulseflow/pulsegram/PulsegramExport.h>
 
 #include <cmath>
 #include <cstdint>

@@ -2,8 +2,8 @@
 /// One column of a table being written: the values of one property, one row per flow event,
 /// buffered in memory and appended to the column's datasets (TableFormat.h) when written.
 
-#include "FlowEvent.h"
-#include "H5Datasets.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/table/H5Datasets.h>
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 /// One-dimensional datasets that grow at their end: made chunked and compressed, appended to, and
 /// read back from their start.
 
-#include "H5Handle.h"
+#include <pulseflow/table/H5Handle.h>
 
 #include <cstdint>
 #include <string>

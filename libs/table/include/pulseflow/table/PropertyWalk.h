@@ -1,8 +1,8 @@
 #pragma once
 /// The walk over a flow event's properties and those of the events nested in it, by path.
 
-#include "FlowEvent.h"
-#include "pf_type.h"
+#include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <string>

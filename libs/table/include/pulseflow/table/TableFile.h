@@ -4,8 +4,8 @@
 /// a whole table: of the run before until this one closes. Rows are appended in memory and written
 /// in blocks as the run goes; a row is whole in the file or not in it.
 
-#include "ColumnWriter.h"
-#include "H5Datasets.h"
+#include <pulseflow/table/ColumnWriter.h>
+#include <pulseflow/table/H5Datasets.h>
 
 #include <cstdint>
 #include <filesystem>

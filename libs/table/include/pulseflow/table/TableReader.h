@@ -3,7 +3,7 @@
 /// (offsets that start at 0, never decrease and stay inside their values), with what the file says
 /// about its run and its properties.
 
-#include "FlowEvent.h"
+#include <pulseflow/core/FlowEvent.h>
 
 #include <cstdint>
 #include <filesystem>

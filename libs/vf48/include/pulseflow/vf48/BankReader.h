@@ -2,8 +2,8 @@
 /// The VF48 banks of a MIDAS event: selection by name pattern, reassembly of the channel groups and
 /// the split into module events. Shared by the nodes that read VF48 banks.
 
-#include "BankPattern.h"
-#include "Reassembler.h"
+#include <pulseflow/vf48/BankPattern.h>
+#include <pulseflow/vf48/Reassembler.h>
 
 #include <cstdint>
 #include <functional>

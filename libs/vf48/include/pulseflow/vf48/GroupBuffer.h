@@ -2,7 +2,7 @@
 /// The buffer of open coincidence groups: choosing a group for each new hit and handing out the
 /// groups that no later hit can join any more.
 
-#include "VFHitGroup.h"
+#include <pulseflow/vf48/VFHitGroup.h>
 
 #include <cstddef>
 #include <cstdint>

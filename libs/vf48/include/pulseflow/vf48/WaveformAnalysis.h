@@ -2,7 +2,7 @@
 /// Pulse values derived from sampled VF48 waveforms: pedestal, maximum and its time while decoding;
 /// constant-fraction crossing, moving-window deconvolution (MWD) or smoothing when a group is sent.
 
-#include "VFHitGroup.h"
+#include <pulseflow/vf48/VFHitGroup.h>
 
 #include <cstddef>
 #include <cstdint>

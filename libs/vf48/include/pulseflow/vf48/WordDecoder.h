@@ -1,7 +1,7 @@
 #pragma once
 /// Decoding the words of one VF48 module event into hits of coincidence groups.
 
-#include "VFHitGroup.h"
+#include <pulseflow/vf48/VFHitGroup.h>
 
 #include <cstdint>
 #include <vector>

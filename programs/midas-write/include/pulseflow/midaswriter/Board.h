@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MidasWriter.h"
+#include <pulseflow/midaswriter/MidasWriter.h>
 
 namespace midaswriter {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 namespace midaswriter {
 

@@ -1,7 +1,7 @@
 #pragma once
 /// Reading a JSON file that a test expects to find (run.json, histograms.json).
 
-#include "TestSupport.h"
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 namespace midaswriter::boards {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 namespace midaswriter::boards {
 

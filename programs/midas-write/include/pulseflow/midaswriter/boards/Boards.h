@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 namespace midaswriter::boards {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 namespace midaswriter::boards {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "AdcSpectrum.h"
-#include "Board.h"
-#include "V785Words.h"
+#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/boards/V785Words.h>
 
 namespace midaswriter::boards {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
+#include <pulseflow/midaswriter/Board.h>
 
 namespace midaswriter::boards {
 

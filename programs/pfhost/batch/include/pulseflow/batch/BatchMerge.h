@@ -2,8 +2,8 @@
 /// The merge at the end of a batch: every output folder of the graph, added up over the complete
 /// runs, into DIR/merged/FOLDER.
 
-#include "BatchPlan.h"
-#include "RunResult.h"
+#include <pulseflow/batch/BatchPlan.h>
+#include <pulseflow/batch/RunResult.h>
 
 #include <filesystem>
 #include <string>

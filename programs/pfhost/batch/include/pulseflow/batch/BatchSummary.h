@@ -1,9 +1,9 @@
 #pragma once
 /// batch.json: how every run of a batch went and what was merged, written into the batch's folder.
 
-#include "BatchMerge.h"
-#include "BatchPlan.h"
-#include "RunResult.h"
+#include <pulseflow/batch/BatchMerge.h>
+#include <pulseflow/batch/BatchPlan.h>
+#include <pulseflow/batch/RunResult.h>
 
 #include <nlohmann/json.hpp>
 

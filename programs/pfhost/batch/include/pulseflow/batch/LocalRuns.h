@@ -1,8 +1,8 @@
 #pragma once
 /// The runs of a batch on this machine: one `pfhost run` process per run, several at once.
 
-#include "BatchPlan.h"
-#include "RunResult.h"
+#include <pulseflow/batch/BatchPlan.h>
+#include <pulseflow/batch/RunResult.h>
 
 #include <vector>
 

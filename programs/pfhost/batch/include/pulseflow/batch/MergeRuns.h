@@ -2,7 +2,7 @@
 /// The run summaries (run.json) of the folders that `pfhost merge` adds up: which runs they hold,
 /// whether two hold the same run, and the summary of the sum.
 
-#include "RunInfo.h"
+#include <pulseflow/core/RunInfo.h>
 
 #include <nlohmann/json.hpp>
 

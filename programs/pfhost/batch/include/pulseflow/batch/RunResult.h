@@ -1,7 +1,7 @@
 #pragma once
 /// How one run of a batch went: from the exit of its process and the run.json in its folder.
 
-#include "BatchPlan.h"
+#include <pulseflow/batch/BatchPlan.h>
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 /// the same `pfhost run --output-dir` as a local batch makes), a merge job for after the array, and
 /// a `submit` script that submits both.
 
-#include "BatchPlan.h"
+#include <pulseflow/batch/BatchPlan.h>
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 /// pfhost dump --summary: what each run file holds, read at the speed of the reader.
 
-#include "RunContents.h"
+#include <pulseflow/inspect/RunContents.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 /// The ODB that `pfhost odb` reads: the begin- or end-of-run ODB text of a run file, or an ODB file.
 
-#include "ODBDocument.h"
+#include <pulseflow/odb/ODBDocument.h>
 
 #include <cstdint>
 #include <optional>

@@ -3,8 +3,8 @@
 /// reports a read), it asks the nodes that offered a live view for a snapshot, at most once per
 /// interval and only while somebody watches.
 
-#include "Graph.h"
-#include "LiveBoard.h"
+#include <pulseflow/runtime/Graph.h>
+#include <pulseflow/live/LiveBoard.h>
 
 #include <chrono>
 #include <cstdint>

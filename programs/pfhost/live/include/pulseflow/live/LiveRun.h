@@ -2,11 +2,11 @@
 /// The live view of one `pfhost run --serve`: the board, the site, its server and the feed from
 /// the graph, in the order the run needs them.
 
-#include "Graph.h"
-#include "LiveBoard.h"
-#include "LiveFeed.h"
-#include "LiveServer.h"
-#include "LiveSite.h"
+#include <pulseflow/runtime/Graph.h>
+#include <pulseflow/live/LiveBoard.h>
+#include <pulseflow/live/LiveFeed.h>
+#include <pulseflow/live/LiveServer.h>
+#include <pulseflow/live/LiveSite.h>
 
 #include <string>
 #include <vector>

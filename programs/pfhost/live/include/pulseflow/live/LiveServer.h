@@ -2,7 +2,7 @@
 /// The live view's HTTP server: answers GET (and HEAD) requests from a LiveSite on threads of its
 /// own, from listen() until stop() or destruction.
 
-#include "LiveSite.h"
+#include <pulseflow/live/LiveSite.h>
 
 #include <atomic>
 #include <memory>

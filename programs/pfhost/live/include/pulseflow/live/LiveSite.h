@@ -5,7 +5,7 @@
 /// file name, so no path reaches outside them ("..", encoded or absolute paths, links), and no
 /// folder is ever listed.
 
-#include "LiveBoard.h"
+#include <pulseflow/live/LiveBoard.h>
 
 #include <filesystem>
 #include <map>

@@ -1,11 +1,11 @@
 #pragma once
 /// A running graph: nodes made from plug-ins, wired and configured from a GraphSpec.
 
-#include "GraphFile.h"
-#include "OutputDir.h"
-#include "PFBase.h"
-#include "PluginLoader.h"
-#include "RunLog.h"
+#include <pulseflow/runtime/GraphFile.h>
+#include <pulseflow/runtime/OutputDir.h>
+#include <pulseflow/core/PFBase.h>
+#include <pulseflow/runtime/PluginLoader.h>
+#include <pulseflow/runtime/RunLog.h>
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 /// keeps what the nodes report (failures, warnings each once, outputs) and tells them about a run
 /// given to it.
 
-#include "PFBase.h"
+#include <pulseflow/core/PFBase.h>
 
 #include <algorithm>
 #include <string>

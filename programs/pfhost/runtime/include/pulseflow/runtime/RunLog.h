@@ -2,7 +2,7 @@
 /// What a run read and wrote, as its nodes report it: every input with its run number, events and
 /// bytes, and the folders the nodes wrote their results into.
 
-#include "RunInfo.h"
+#include <pulseflow/core/RunInfo.h>
 
 #include <cstdint>
 #include <map>

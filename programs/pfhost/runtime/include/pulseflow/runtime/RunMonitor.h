@@ -3,8 +3,8 @@
 /// summary line at its end. Everything goes to one stream (standard
 /// error), never to standard output, which belongs to the nodes.
 
-#include "Graph.h"
-#include "PFBase.h"
+#include <pulseflow/runtime/Graph.h>
+#include <pulseflow/core/PFBase.h>
 
 #include <chrono>
 #include <cstdint>

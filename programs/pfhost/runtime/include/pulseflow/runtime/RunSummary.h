@@ -1,8 +1,8 @@
 #pragma once
 /// run.json: what a run read, wrote and how it ended, put beside the results it made.
 
-#include "Graph.h"
-#include "RunLog.h"
+#include <pulseflow/runtime/Graph.h>
+#include <pulseflow/runtime/RunLog.h>
 
 #include <nlohmann/json.hpp>
 
