@@ -25,4 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PF_LIBRARY_BUILD_DIR})
 # needs Python 3 with NumPy.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "bzip2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, pkg-config, openssh-client, python3, python3-numpy")
+# The project's licence (MIT), where Debian keeps a package's: /usr/share/doc/pulseflow/copyright.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pulseflow RENAME copyright)
 include(CPack)

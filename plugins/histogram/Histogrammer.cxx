@@ -194,7 +194,10 @@ void Histogrammer::setBinning(std::string* text) {
     if (name.find(':') != std::string::npos && (axis || title))
         return bad("a pair X:Y takes only log or lin; give binnings and titles to X and Y");
     if (h1_.count(name) || h2_.count(name))
-        std::cout << GetName() << ": binning of " << name << " takes effect after Reset()" << std::endl;
+        std::cout << GetName() << ": binning of " << name
+                  << " is kept for the histograms already filled; it applies after Reset(), between two runs of "
+                     "one graph"
+                  << std::endl;
     if (axis) binnings_[name] = *axis;
     Look& look = looks_[name];
     if (scale) look.scale = scale;
