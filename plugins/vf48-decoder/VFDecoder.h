@@ -36,8 +36,8 @@ public:
     void setModules(std::vector<short>* serials);
     void setSync(std::string* fileName);
     void reset(void*);
-    /// An option after the specified inputs: WFPed as the exact mean of the first 30 samples (the
-    /// specified sum of integer quotients puts a baseline of 80 to 119 at 60 or 90, and the
+    /// An option after the usual inputs: WFPed as the exact mean of the first 30 samples (the
+    /// default sum of integer quotients puts a baseline of 80 to 119 at 60 or 90, and the
     /// constant-fraction threshold with it).
     void setExactPedestal(bool* on);
 

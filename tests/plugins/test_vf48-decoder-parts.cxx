@@ -410,7 +410,7 @@ TEST(VF48Waveform, ExactPedestalIsTheMeanOfTheFirst30Samples) {
     struct Case {
         const char* what;
         std::vector<int> samples;
-        float specified, exact;
+        float byDefault, exact;
     };
     const Case cases[] = {
         {"a baseline of 89", Concat(Repeat(89, 30), Repeat(500, 10)), 60.0f, 89.0f},
@@ -421,11 +421,11 @@ TEST(VF48Waveform, ExactPedestalIsTheMeanOfTheFirst30Samples) {
         {"fewer than 30 samples: their mean", Repeat(50, 10), 10.0f, 50.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Analysed(c.samples, {-1}).g.wfPed[0], c.specified) << c.what;
+        EXPECT_EQ(Analysed(c.samples, {-1}).g.wfPed[0], c.byDefault) << c.what;
         EXPECT_EQ(Analysed(c.samples, {-1}, 1000, true).g.wfPed[0], c.exact) << c.what;
     }
     // The constant-fraction threshold follows the pedestal: on a baseline of 89, sample 31 (815) lies
-    // 755 above the specified 60, over (1000 - 60) x 0.8 = 752, but only 726 above the exact 89,
+    // 755 above the default 60, over (1000 - 60) x 0.8 = 752, but only 726 above the exact 89,
     // under (1000 - 89) x 0.8 = 728.8.
     const std::vector<int> pulse = Concat(Repeat(89, 30), {200, 815, 1000, 800});
     EXPECT_EQ(Analysed(pulse, {-1}).g.wfCfdTime[0], 31u);

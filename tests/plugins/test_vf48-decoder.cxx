@@ -108,7 +108,7 @@ TEST(VFDecoder, RegistersInputsAndOutput) {
                 "use s/n 32 as module #0 and s/n 37 as module #2, write '32 -1 37'. Only needed to synch "
                 "internal clocks)",
                 "syncFile|19|VFTimes clock synching file name", "reset|18|Empty coincidence buffer",
-                // An option after the specified inputs.
+                // An option after the usual inputs.
                 "exactPedestal|8|true: WFPed is the exact mean of the first 30 samples (default: the sum of "
                 "each sample divided by 30 in integers)"}));
         EXPECT_EQ(boardtest::Ports(d.outputs), std::vector<std::string>{"fevent|100|Decoded VF FlowEvent"});
@@ -497,7 +497,7 @@ TEST(VFDecoder, WaveformAnalysisAtRelease) {
 }
 
 TEST(VFDecoder, ExactPedestalOption) {
-    // 30 samples of 89, then a pulse: the specified pedestal is 30 x (89 / 30) = 60, the exact one 89.
+    // 30 samples of 89, then a pulse: the default pedestal is 30 x (89 / 30) = 60, the exact one 89.
     for (const auto& [option, pedestal] : {std::pair{"false", 60.0f}, std::pair{"true", 89.0f}}) {
         Node n(Params{{"bank", "WF%2d"}, {"wf_analyze", "-1"}, {"exactPedestal", option}});
         std::vector<std::uint32_t> words = {w::TimeStampLow(2000), w::TimeStampHigh(0), w::ChannelHeader(0)};
