@@ -10,6 +10,7 @@
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
 #include <pulseflow/midaswriter/boards/FeraBoard.h>
+#include <pulseflow/boards/VF48Words.h>
 
 #include <cstdio>
 #include <cstring>
@@ -233,16 +234,24 @@ void WaveformSeeds(const fs::path& out) {
 
 /// Module events for the Pulsegram target (see fuzz_pulsegram.cxx): three option bytes, then words.
 void PulsegramSeeds(const fs::path& out) {
-    std::vector<std::uint32_t> pulse = {0x80000004, 0xA0000100, 0xA0000000, 0xC0000001};
-    for (int i = 0; i < 10; ++i) pulse.push_back(10u << 16 | 10u);
-    pulse.insert(pulse.end(), {10u << 16 | 10u, 90u << 16 | 50u, 100u << 16 | 100u, 0xE0000004});
+    namespace w = boards::vf48;
+    std::vector<std::uint32_t> pulse = {w::EventHeader(4), w::TimeStampLow(0x100), w::TimeStampHigh(0x100),
+                                        w::ChannelHeader(1)};
+    for (int i = 0; i < 11; ++i) pulse.push_back(w::Samples(10, 10));
+    pulse.insert(pulse.end(), {w::Samples(50, 90), w::Samples(100, 100), w::EventTrailer(4)});
+    const std::uint64_t stamp = 0x2000010;
+    const std::uint64_t tigressStamp = 0x1000456;
     const std::vector<std::pair<Bytes, std::vector<std::uint32_t>>> seeds = {
         // Module 3 (VF48 layout): two channels with hardware values and samples; option "c".
         {{3, 0, 1},
-         {0x80000007, 0xA0000010, 0xA0000002, 0xC0000005, 0x40000005, 0x51000000 | 812u << 10 | 37,
-          0x5200E00A, 0x50000009, 0x000B000C, 0x00150016, 0xC0000012, 0x00170018, 0xE0000007}},
+         {w::EventHeader(7), w::TimeStampLow(stamp), w::TimeStampHigh(stamp), w::ChannelHeader(5),
+          w::CfdTime(5), w::PeakTimeHeight(37, 812), w::WidthPedestal(10, 14), w::Charge(9),
+          w::Samples(12, 11), w::Samples(22, 21), w::ChannelHeader(2, 1), w::Samples(24, 23),
+          w::EventTrailer(7)}},
         // TIGRESS layout, split after three words; option "a".
-        {{0x1F, 3, 2}, {0x80000012, 0xA0000456, 0xA0000001, 0xC0000003, 0x00050002, 0x4000000A, 0xE0000012}},
+        {{0x1F, 3, 2},
+         {w::EventHeader(0x12), w::TimeStampLow(tigressStamp), w::TimeStampHigh(tigressStamp),
+          w::TigressChannelHeader(0, 3), w::TigressSamples(2, 20), w::CfdTime(10), w::EventTrailer(0x12)}},
         // A pulse above its pedestal for the analysis, module 0; option "a".
         {{0, 0, 2}, pulse},
     };

@@ -9,6 +9,7 @@
 #include <pulseflow/vf48/VFHitGroup.h>
 #include <pulseflow/vf48/WaveformAnalysis.h>
 #include <pulseflow/vf48/WordDecoder.h>
+#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,46 @@ TEST(VF48Reassembly, ClipsToTheLimitWithoutOverflow) {
 
 // ---- Word decoding ----
 
+struct FieldCase {
+    const char* what;
+    std::uint32_t word;
+    std::uint32_t (*field)(std::uint32_t);
+    std::uint32_t value;
+};
+
+TEST(VF48Words, ExtractorsReadOneFieldEach) {
+    // Alternating bits in the field read, the neighbouring fields full.
+    const FieldCase cases[] = {
+        {"type", w::Charge(0xFFFF), w::Type, w::kHardware},
+        {"trigger", w::EventTrailer(0xAAAAAA), w::Trigger, 0xAAAAAA},
+        {"time-stamp half", w::TimeStampHigh(0x555555FFFFFF), w::StampHalf, 0x555555},
+        {"CFD time", w::CfdTime(0xAAAAAA), w::CfdValue, 0xAAAAAA},
+        {"hardware sub-type", w::WidthPedestal(0xFFF, 0xFFF), w::HardwareSubType, w::kWidthPedestal},
+        {"hardware value", 0x5FAAAAAA, w::HardwareValue, 0xAAAAAA},
+        {"16-bit charge", 0x5FFFAAAA, w::Charge16, 0xAAAA},
+        {"peak time", w::PeakTimeHeight(0x2AA, 0x3FFF), w::PeakTime, 0x2AA},
+        {"pulse height", w::PeakTimeHeight(0x3FF, 0x2AAA), w::PulseHeight, 0x2AAA},
+        {"width", w::WidthPedestal(0xAAA, 0xFFF), w::Width, 0xAAA},
+        {"pedestal sum", w::WidthPedestal(0xFFF, 0xAAA), w::PedestalSum, 0xAAA},
+        {"first sample", 0x0FFFFEAA, w::FirstSample, 0x2AA},
+        {"second sample", 0x0EAAFFFF, w::SecondSample, 0x2AA},
+        {"first TIGRESS sample", w::TigressSamples(0x2AAA, 0x3FFF), w::TigressFirstSample, 0x2AAA},
+        {"second TIGRESS sample", w::TigressSamples(0x3FFF, 0x2AAA) | 0xF0000000, w::TigressSecondSample,
+         0x2AAA},
+        {"channel in group", w::ChannelHeader(0xA, 7), w::ChannelInGroup, 0xA},
+        {"group", w::ChannelHeader(0xF, 5), w::Group, 5},
+        {"channel in module", w::ChannelHeader(3, 5), w::ModuleChannel, 43},
+        {"group set in a run", w::WithGroup(w::ChannelHeader(3), 5), w::ModuleChannel, 43},
+        {"TIGRESS module byte", w::TigressChannelHeader(0xAA, 0xFF), w::TigressModuleByte, 0xAA},
+        {"TIGRESS channel code", w::TigressChannelHeader(0xFF, 0xAA), w::TigressCode, 0xAA},
+    };
+    for (const FieldCase& c : cases) EXPECT_EQ(c.field(c.word), c.value) << c.what;
+    EXPECT_EQ(w::JoinStamp(w::StampHalf(w::TimeStampLow(0xABCDEF123456)),
+                           w::StampHalf(w::TimeStampHigh(0xABCDEF123456))),
+              0xABCDEF123456u);
+    EXPECT_EQ(w::PedestalOfSum(0xFFF), 1170u); // 4095 x 4 / 14 in integers
+}
+
 TEST(VF48Words, TimeStampPairAndCfdTime) {
     // Time stamps 0x10 then 2 give t = 2 x 2^24 + 0x10; the CFD word adds 5.
     Decoded d({kHeader, w::TimeStampLow(0x10), 0xA0000002, w::ChannelHeader(3, 5), w::CfdTime(5), kTrailer},
@@ -258,6 +299,44 @@ TEST(VF48Words, ChannelNumbersInTheTigressLayout) {
         EXPECT_EQ(g.channel[0], c.channel) << c.moduleByte << " " << c.code;
         EXPECT_EQ(g.charge[0], static_cast<short>(-32767));
         EXPECT_EQ(d.out, c.negativeMessage ? "Negative module ID for TIGRESS data!\n" : "") << c.moduleByte;
+    }
+}
+
+struct NumberingCase {
+    std::uint32_t moduleByte, code;
+    int module;
+    int flatChannel; // the decoder's
+    int channel;     // the Pulsegram's
+};
+
+TEST(VF48Words, TigressChannelNumbersOfTheDecoderAndThePulsegram) {
+    const NumberingCase cases[] = {
+        {1, 0x00, 0, 0, 0},          // module 0: both alike
+        {1, 0x99, 0, 79, 79},        // above 127: 0x20 off, then 0x79 read as 79
+        {3, 0x20, 2, 22, 20},        // 2 + 0x20 = 0x22
+        {0x0A, 0x09, 9, 12, 9},      // 9 + 9 = 0x12, read as 12
+        {0x10, 0x79, 15, 68, 79},    // 15 + 0x79 = 136 > 127 -> 104 = 0x68
+        {0, 0x03, -1, 2, 3},         // module byte 0: module -1
+        {0, 0x00, -1, -1, 0},        // the division truncates toward zero
+        {0xFF, 0xFF, 254, 303, 145}, // the largest of each
+    };
+    for (const NumberingCase& c : cases) {
+        std::vector<std::uint32_t> words = {w::TigressChannelHeader(c.moduleByte, c.code),
+                                            w::TigressCharge(1), kTrailer};
+        const w::TigressNumbers n = w::TigressChannel(words[0]);
+        EXPECT_EQ(n.module, c.module) << std::hex << words[0];
+        EXPECT_EQ(n.flatChannel, c.flatChannel) << std::hex << words[0];
+        EXPECT_EQ(n.channel, c.channel) << std::hex << words[0];
+
+        Decoded d(words, vf48::Layout::kTigress, -1);
+        EXPECT_EQ(d.only().channel[0], c.flatChannel) << std::hex << words[0];
+
+        Pulsegram* p = new Pulsegram;
+        p->DecodeFromData(words.data(), static_cast<int>(words.size()));
+        ASSERT_EQ(p->GetChannels().size(), 1u) << std::hex << words[0];
+        EXPECT_EQ(p->GetChannels()[0]->GetChannel(), c.channel) << std::hex << words[0];
+        EXPECT_EQ(p->GetModuleNr(), c.module) << std::hex << words[0];
+        p->release();
     }
 }
 

@@ -50,7 +50,7 @@ unsigned Pulsegram::DecodeFromData(void* data, int size) {
     unsigned i = 0;
     for (; i < static_cast<unsigned>(size) && fLastWordType != words::kEventTrailer; ++i) {
         const std::uint32_t w = words[i];
-        fLastWordType = static_cast<unsigned char>(w >> 28);
+        fLastWordType = static_cast<unsigned char>(words::Type(w));
         DecodeWord(w, i, vf48Layout);
     }
     return i;
@@ -70,35 +70,34 @@ void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
     case words::kSamples: {
         VFChannel* channel = OpenChannel();
         if (vf48Layout) {
-            channel->AddData(static_cast<unsigned short>(w & 0x3FF));
-            channel->AddData(static_cast<unsigned short>((w >> 16) & 0x3FF));
+            channel->AddData(static_cast<unsigned short>(words::FirstSample(w)));
+            channel->AddData(static_cast<unsigned short>(words::SecondSample(w)));
         } else {
-            channel->AddData(static_cast<unsigned short>(w & 0x3FFF));
-            channel->AddData(static_cast<unsigned short>((w >> 14) & 0x3FFF));
+            channel->AddData(static_cast<unsigned short>(words::TigressFirstSample(w)));
+            channel->AddData(static_cast<unsigned short>(words::TigressSecondSample(w)));
         }
         break;
     }
     case words::kCfdTime:
-        OpenChannel()->SetCfdTime(w & 0xFFFFFF);
+        OpenChannel()->SetCfdTime(words::CfdValue(w));
         break;
     case words::kHardware: {
         VFChannel* channel = OpenChannel();
         if (!vf48Layout) {
-            channel->SetCharge(static_cast<int>(w & 0xFFFF));
+            channel->SetCharge(static_cast<int>(words::Charge16(w)));
             break;
         }
-        const std::uint32_t v = w & 0xFFFFFF;
-        switch ((w >> 24) & 0xF) {
-        case words::kCharge:
-            channel->SetCharge(static_cast<int>(v));
+        switch (words::HardwareSubType(w)) {
+        case words::kCharge: // all 24 bits
+            channel->SetCharge(static_cast<int>(words::HardwareValue(w)));
             break;
         case words::kPeak:
-            channel->SetPMaxtime(static_cast<int>(v & 0x3FF));
-            channel->SetPulseheight(static_cast<int>((v >> 10) & 0x3FFF));
+            channel->SetPMaxtime(static_cast<int>(words::PeakTime(w)));
+            channel->SetPulseheight(static_cast<int>(words::PulseHeight(w)));
             break;
         case words::kWidthPedestal:
-            channel->SetPulsewidth(static_cast<int>(v & 0xFFF));
-            channel->SetHWPedestal(static_cast<float>(((v >> 12) & 0xFFF) * 4 / 14));
+            channel->SetPulsewidth(static_cast<int>(words::Width(w)));
+            channel->SetHWPedestal(static_cast<float>(words::PedestalOfSum(words::PedestalSum(w))));
             break;
         default:
             break;
@@ -106,29 +105,28 @@ void Pulsegram::DecodeWord(std::uint32_t w, unsigned i, bool vf48Layout) {
         break;
     }
     case words::kEventHeader:
-        fHeaderTrigger = w & 0xFFFFFF;
+        fHeaderTrigger = words::Trigger(w);
         if (i != 0) ++fErrorCount;
         break;
     case words::kTimeStamp:
-        (fTimeStampToggle ? fTimeStamp1 : fTimeStamp2) = w & 0xFFFFFF;
+        (fTimeStampToggle ? fTimeStamp1 : fTimeStamp2) = words::StampHalf(w);
         fTimeStampToggle = !fTimeStampToggle;
         break;
     case 0xB: // not used
         break;
     case words::kChannelHeader:
         if (vf48Layout) {
-            fCurrentChannelNr = static_cast<unsigned char>(8 * ((w >> 4) & 7) + (w & 0xF));
+            fCurrentChannelNr = static_cast<unsigned char>(words::ModuleChannel(w));
         } else {
-            fModuleNr = static_cast<int>((w >> 8) & 0xFF) - 1;
-            unsigned c = w & 0xFF;
-            if (c >= 0x80) c -= 0x20;
-            // The two hexadecimal digits of c read as decimal digits.
-            fCurrentChannelNr = static_cast<unsigned char>(c - 6 * (c >> 4));
+            // The module is kept beside the channel: the channel number within the module.
+            const words::TigressNumbers numbers = words::TigressChannel(w);
+            fModuleNr = numbers.module;
+            fCurrentChannelNr = static_cast<unsigned char>(numbers.channel);
         }
         fChannelPending = true;
         break;
     case words::kEventTrailer:
-        fTrailerTrigger = w & 0xFFFFFF;
+        fTrailerTrigger = words::Trigger(w);
         break;
     case words::kMarker: // fill
         if (fErrorCount == 0) fFirstFillIndex = static_cast<int>(i);
@@ -167,7 +165,7 @@ unsigned Pulsegram::GetTrigger() const {
 }
 
 std::uint64_t Pulsegram::GetTimeStamp() const {
-    return static_cast<std::uint64_t>(fTimeStamp1) | static_cast<std::uint64_t>(fTimeStamp2) << 24;
+    return words::JoinStamp(fTimeStamp1, fTimeStamp2);
 }
 
 VFChannel* Pulsegram::GetChannelWithNumber(unsigned n) const {

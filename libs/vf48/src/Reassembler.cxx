@@ -60,7 +60,7 @@ int Reassembler::Run(std::uint32_t* data, int count) {
                     trailer = w;
                     haveTrailer = true;
                 } else if (type == words::kChannelHeader) {
-                    out[taken++] = w | g << 4;
+                    out[taken++] = words::WithGroup(w, g);
                 } else {
                     out[taken++] = w;
                 }

@@ -34,8 +34,8 @@ inline void AddSampleRun(CurrentHit& hit, const std::uint32_t* begin, const std:
     wave.resize(n + 2 * static_cast<std::size_t>(end - begin));
     short* out = wave.data() + n;
     for (const std::uint32_t* w = begin; w != end; ++w) {
-        *out++ = static_cast<short>(*w & 0x3FF);
-        *out++ = static_cast<short>((*w >> 16) & 0x3FF);
+        *out++ = static_cast<short>(words::FirstSample(*w));
+        *out++ = static_cast<short>(words::SecondSample(*w));
     }
 }
 
@@ -87,39 +87,41 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
                 AddSampleRun(hit, data + i, data + last + 1);
                 i = last;
             } else if (vf48) {
-                AddSample(hit, static_cast<short>(w & 0x3FF), running, t, setup.exactPedestal);
-                AddSample(hit, static_cast<short>((w >> 16) & 0x3FF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>(words::FirstSample(w)), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>(words::SecondSample(w)), running, t, setup.exactPedestal);
             } else {
-                AddSample(hit, static_cast<short>(w & 0x3FFF), running, t, setup.exactPedestal);
-                AddSample(hit, static_cast<short>((w >> 14) & 0x3FFF), running, t, setup.exactPedestal);
+                AddSample(hit, static_cast<short>(words::TigressFirstSample(w)), running, t,
+                          setup.exactPedestal);
+                AddSample(hit, static_cast<short>(words::TigressSecondSample(w)), running, t,
+                          setup.exactPedestal);
             }
             break;
         case words::kCfdTime:
             if (!hit.group) break;
-            hit.group->cfdTime[hit.index] = t + (w & 0xFFFFFF);
-            if (!vf48) hit.group->time[hit.index] = t + (w & 0xFFFFFF);
+            hit.group->cfdTime[hit.index] = t + words::CfdValue(w);
+            if (!vf48) hit.group->time[hit.index] = t + words::CfdValue(w);
             break;
         case words::kHardware: {
             if (!hit.group) break;
             if (!vf48) {
-                hit.group->charge[hit.index] = static_cast<short>(w & 0xFFFF);
+                hit.group->charge[hit.index] = static_cast<short>(words::Charge16(w));
                 break;
             }
-            const std::uint32_t v = w & 0xFFFFFF;
-            switch ((w >> 24) & 0xF) {
+            switch (words::HardwareSubType(w)) {
             case words::kPeak: {
-                const std::uint32_t tv = v & 0x3FF;
-                if (tv > 500) WarnPeakTime(v, tv);
+                const std::uint32_t tv = words::PeakTime(w);
+                if (tv > 500) WarnPeakTime(words::HardwareValue(w), tv);
                 hit.group->time[hit.index] = t + tv;
-                hit.group->pulseHeight[hit.index] = static_cast<short>((v >> 10) & 0x3FFF);
+                hit.group->pulseHeight[hit.index] = static_cast<short>(words::PulseHeight(w));
                 break;
             }
             case words::kWidthPedestal:
-                hit.group->width[hit.index] = static_cast<short>(v & 0xFFF);
-                hit.group->pedestal[hit.index] = static_cast<float>(((v >> 12) & 0xFFF) * 4 / 14);
+                hit.group->width[hit.index] = static_cast<short>(words::Width(w));
+                hit.group->pedestal[hit.index] =
+                    static_cast<float>(words::PedestalOfSum(words::PedestalSum(w)));
                 break;
             case words::kCharge:
-                hit.group->charge[hit.index] = static_cast<short>(v & 0xFFFF);
+                hit.group->charge[hit.index] = static_cast<short>(words::Charge16(w));
                 break;
             default:
                 break;
@@ -128,22 +130,21 @@ int DecodeModuleEvent(const std::uint32_t* data, int count, const DecodeSetup& s
         }
         case words::kTimeStamp:
             if (firstStamp) {
-                t = w & 0xFFFFFF;
+                t = words::StampHalf(w);
             } else {
-                t |= static_cast<std::uint64_t>(w & 0xFFFFFF) << 24;
+                t = words::JoinStamp(t, words::StampHalf(w));
                 if (setup.clocks) t = setup.clocks->Correct(t, setup.module);
             }
             firstStamp = !firstStamp;
             break;
         case words::kChannelHeader:
             if (vf48) {
-                channel = static_cast<short>(8 * ((w >> 4) & 7) + (w & 0xF) + 48 * setup.module);
+                channel = static_cast<short>(words::ModuleChannel(w) + words::kChannels * setup.module);
             } else {
-                const int m = static_cast<int>((w >> 8) & 0xFF) - 1;
-                if (m < 0) std::cout << "Negative module ID for TIGRESS data!" << std::endl;
-                int c = m + static_cast<int>(w & 0xFF);
-                if (c > 127) c -= 32;
-                channel = static_cast<short>(c - 6 * (c / 16));
+                // Hits carry no module: the channel number across modules.
+                const words::TigressNumbers numbers = words::TigressChannel(w);
+                if (numbers.module < 0) std::cout << "Negative module ID for TIGRESS data!" << std::endl;
+                channel = static_cast<short>(numbers.flatChannel);
             }
             pending = true;
             break;

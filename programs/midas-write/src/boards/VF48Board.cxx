@@ -66,7 +66,7 @@ std::uint64_t VF48Board::Stamp(int module, std::uint64_t t) const {
     auto stamp = static_cast<std::uint64_t>(std::ceil(static_cast<double>(t) * (1.0 + deviation)) - offset);
     while (Corrected(stamp, offset, deviation) < t) ++stamp;
     while (stamp > 0 && Corrected(stamp - 1, offset, deviation) >= t) --stamp;
-    return stamp & 0xFFFFFFFFFFFFull;
+    return vf48::Stamp48(stamp);
 }
 
 std::string VF48Board::SyncTable() const {
@@ -154,7 +154,7 @@ void VF48Board::WriteModule(std::vector<std::uint32_t>& words, int module, std::
             hit.pedestalSum = static_cast<std::uint32_t>(std::lround(pedestal * 3.5));
             // The hardware height is that of the peak sample, pedestal included, as the pedestal
             // the hardware reports beside it is taken off by whoever reads the pair.
-            hit.height = static_cast<std::uint32_t>(std::lround(best)) + hit.pedestalSum * 4 / 14;
+            hit.height = static_cast<std::uint32_t>(std::lround(best)) + vf48::PedestalOfSum(hit.pedestalSum);
 
             run.push_back(vf48::ChannelHeader(c));
             run.push_back(vf48::CfdTime(hit.cfd));
@@ -189,7 +189,7 @@ void VF48Board::WriteModule(std::vector<std::uint32_t>& words, int module, std::
         words.push_back(vf48::GroupMarker(split));
         words.insert(words.end(), run.begin() + static_cast<std::ptrdiff_t>(splitAt), run.end());
     }
-    if (rng.below(4) == 0) words.push_back(0xFFFFFFFFu); // fill
+    if (rng.below(4) == 0) words.push_back(vf48::kFill);
 }
 
 std::unique_ptr<BoardGenerator> MakeVF48() {

@@ -12,6 +12,7 @@
 ///                     TIGRESS: module byte (module + 1) bits 8-15, channel code bits 0-7
 /// 0xE event trailer   trigger number bits 0-23
 /// 0xF group marker    0xFFFFFFF0 + g starts the words of channel group g (0-5); other 0xF words are fill
+/// The builders come first, then the extractors; the decoders read the words through the latter.
 
 #include <cstdint>
 
@@ -90,6 +91,127 @@ constexpr std::uint32_t TigressChannelHeader(std::uint32_t moduleByte, std::uint
 }
 constexpr std::uint32_t TigressCharge(std::uint32_t charge) {
     return kHardware << 28 | (charge & 0xFFFFu);
+}
+
+/// A fill word (type 0xF, not a group marker).
+inline constexpr std::uint32_t kFill = 0xFFFFFFFFu;
+/// A time stamp as the 48-bit counter holds it.
+constexpr std::uint64_t Stamp48(std::uint64_t stamp) {
+    return stamp & 0xFFFFFFFFFFFFull;
+}
+/// The channel header `channelHeader` with group `group` (0-7) set in its group field, which the
+/// digitiser leaves 0 inside a group's run.
+constexpr std::uint32_t WithGroup(std::uint32_t channelHeader, std::uint32_t group) {
+    return channelHeader | group << 4;
+}
+
+// ---- Extractors ----
+
+/// Trigger number of an event header or trailer.
+constexpr std::uint32_t Trigger(std::uint32_t word) {
+    return word & 0xFFFFFFu;
+}
+/// The 24 bits of the time stamp a time-stamp word carries.
+constexpr std::uint32_t StampHalf(std::uint32_t word) {
+    return word & 0xFFFFFFu;
+}
+/// The time stamp of its low and high halves (high shifted by 24; neither masked).
+constexpr std::uint64_t JoinStamp(std::uint64_t low, std::uint32_t high) {
+    return low | static_cast<std::uint64_t>(high) << 24;
+}
+/// CFD time of a CFD-time word.
+constexpr std::uint32_t CfdValue(std::uint32_t word) {
+    return word & 0xFFFFFFu;
+}
+
+/// Hardware-value word, VF48 layout: sub-type (HardwareType) and the 24-bit value (the charge
+/// of a charge word).
+constexpr std::uint32_t HardwareSubType(std::uint32_t word) {
+    return (word >> 24) & 0xFu;
+}
+constexpr std::uint32_t HardwareValue(std::uint32_t word) {
+    return word & 0xFFFFFFu;
+}
+/// Bits 0-15: the TIGRESS charge, and the part of a VF48 charge value a 16-bit field keeps.
+constexpr std::uint32_t Charge16(std::uint32_t word) {
+    return word & 0xFFFFu;
+}
+constexpr std::uint32_t PeakTime(std::uint32_t word) {
+    return word & 0x3FFu;
+}
+constexpr std::uint32_t PulseHeight(std::uint32_t word) {
+    return (word >> 10) & 0x3FFFu;
+}
+constexpr std::uint32_t Width(std::uint32_t word) {
+    return word & 0xFFFu;
+}
+constexpr std::uint32_t PedestalSum(std::uint32_t word) {
+    return (word >> 12) & 0xFFFu;
+}
+/// The pedestal the hardware reports: the pedestal sum x 4 / 14, in integer arithmetic.
+constexpr std::uint32_t PedestalOfSum(std::uint32_t pedestalSum) {
+    return pedestalSum * 4 / 14;
+}
+
+/// The two samples of a sample word, VF48 layout.
+constexpr std::uint32_t FirstSample(std::uint32_t word) {
+    return word & 0x3FFu;
+}
+constexpr std::uint32_t SecondSample(std::uint32_t word) {
+    return (word >> 16) & 0x3FFu;
+}
+/// The two samples of a sample word, TIGRESS layout.
+constexpr std::uint32_t TigressFirstSample(std::uint32_t word) {
+    return word & 0x3FFFu;
+}
+constexpr std::uint32_t TigressSecondSample(std::uint32_t word) {
+    return (word >> 14) & 0x3FFFu;
+}
+
+/// Channel header, VF48 layout.
+constexpr std::uint32_t ChannelInGroup(std::uint32_t word) {
+    return word & 0xFu;
+}
+constexpr std::uint32_t Group(std::uint32_t word) {
+    return (word >> 4) & 0x7u;
+}
+/// The channel within its module: 8 x group + channel in group (0-71).
+constexpr std::uint32_t ModuleChannel(std::uint32_t word) {
+    return kChannelsPerGroup * Group(word) + ChannelInGroup(word);
+}
+
+/// Channel header, TIGRESS layout.
+constexpr std::uint32_t TigressModuleByte(std::uint32_t word) {
+    return (word >> 8) & 0xFFu;
+}
+constexpr std::uint32_t TigressCode(std::uint32_t word) {
+    return word & 0xFFu;
+}
+
+/// The numbers a TIGRESS channel header gives.
+struct TigressNumbers {
+    int module;      ///< the module byte less 1; -1 when the byte is 0
+    int channel;     ///< from the code alone: the channel within `module`, 0 to 145
+    int flatChannel; ///< from module + code: one number across all modules, -1 to 303
+};
+
+/// The module and both channel numbers of the TIGRESS channel header `word`; the one place where
+/// the two numberings are made. Each channel number comes from a value c: above 127, 0x20 is
+/// taken off, then c's two hexadecimal digits are read as decimal ones (c - 6 x (c / 16), the
+/// division truncating toward zero). They differ in c:
+/// - `channel`, c = code, is the Pulsegram's: a Pulsegram holds one module's event and keeps the
+///   module beside the channel (GetModuleNr), so the channel is numbered within its module.
+/// - `flatChannel`, c = module + code, is the VF48 decoder's: its hits carry a channel number
+///   and no module, so the module is added in before the reading. Module byte 0 makes the module
+///   -1 (the decoder reports it), and with code 0 the channel -1.
+constexpr TigressNumbers TigressChannel(std::uint32_t word) {
+    constexpr auto decimal = [](int c) {
+        if (c > 127) c -= 32;
+        return c - 6 * (c / 16);
+    };
+    const int module = static_cast<int>(TigressModuleByte(word)) - 1;
+    const int code = static_cast<int>(TigressCode(word));
+    return {module, decimal(code), decimal(module + code)};
 }
 
 } // namespace boards::vf48
