@@ -1,7 +1,9 @@
 // fuzz-seeds OUT [REAL]: writes the seed corpora of the fuzz targets into folders of OUT. Event
-// files come from the synthetic data writer (every board, 16- and 32-bit bank headers, both byte
+// files come from the synthetic data writer (the boards of the rows with RUN_SEEDS in
+// plugins/boards.cmake and two set-ups of several boards, 16- and 32-bit bank headers, both byte
 // orders; plain, .gz and .lz4), cut-outs of a few events from the real runs in REAL when it
-// exists, a histogram file, parameter texts, and ODB texts (XML and JSON) behind paths.
+// exists, a histogram file, parameter texts, ODB texts (XML and JSON) behind paths, and the seeds
+// of the rows' own seed writers (SEEDS).
 #include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midaswriter/CombinedBoard.h>
 #include <pulseflow/histo/HistoWriter.h>
@@ -10,6 +12,7 @@
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
 #include <pulseflow/midaswriter/boards/FeraBoard.h>
+#include "Seeds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,15 +25,16 @@
 
 namespace fs = std::filesystem;
 namespace mw = midaswriter;
-using Bytes = std::vector<std::uint8_t>;
+using fuzzseeds::Bytes;
+using fuzzseeds::Write;
 
-namespace {
-
-void Write(const fs::path& file, const Bytes& bytes) {
+void fuzzseeds::Write(const fs::path& file, const Bytes& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+namespace {
 
 Bytes Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -292,8 +296,10 @@ int main(int argc, char** argv) {
     const fs::path tmp = out / "tmp";
     fs::create_directories(tmp);
     try {
-        for (const std::string board : {"generic", "v785", "v1190", "io32", "madc", "sis3320", "vf48",
-                                        "v785,v1190,io32", "io32,adc-tdc,madc,vf48-wfa"}) {
+        // The rows' boards, then set-ups of several boards for the targets that read them together.
+        std::vector<std::string> boards = fuzzseeds::BoardRuns();
+        boards.insert(boards.end(), {"v785,v1190,io32", "io32,adc-tdc,madc,vf48-wfa"});
+        for (const std::string& board : boards) {
             std::string stem = board;
             for (char& c : stem)
                 if (c == ',') c = '+';
@@ -334,6 +340,7 @@ int main(int argc, char** argv) {
         PulsegramSeeds(out);
         OdbSeeds(out);
         FeraSeeds(out);
+        fuzzseeds::WriteBoardSeeds(out);
     } catch (const std::exception& e) {
         std::cerr << "fuzz-seeds: " << e.what() << std::endl;
         return 1;
