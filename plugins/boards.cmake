@@ -67,6 +67,7 @@ pf_board(adc-tdc GENERATOR AdcTdcBoard.cxx
   WRITER adc-tdc MakeAdcTdc
     "V785 ADCs with their V1190 TDC: DWORD banks ADC0 (two modules) and TDC0, a leading and a trailing edge on the ADC channel for every ADC datum, noise on channels 32 to 63")
 
-pf_board(fera PLUGIN fera-decoder GENERATOR ../../programs/midas-write/src/boards/FeraBoard.cxx
+pf_board(fera PLUGIN fera-decoder GENERATOR FeraBoard.cxx SEEDS "FeraSeeds FeraSeeds.cxx"
   WRITER fera MakeFera
-    "DRAGON FERA bus: WORD banks GMEM and HMEM (gamma-ray and heavy-ion singles), CGME and CHME (coincidences); TDC pairs, ADCs, MCP anodes")
+    "DRAGON FERA bus: WORD banks GMEM and HMEM (gamma-ray and heavy-ion singles), CGME and CHME (coincidences); TDC pairs, ADCs, MCP anodes"
+  FUZZ fuzz_fera fera-words)
