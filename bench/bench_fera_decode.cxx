@@ -4,7 +4,7 @@
 #include "BoardEvents.h"
 #include <pulseflow/plugins/fera-decoder/DragonDecoder.h>
 #include <pulseflow/midas/TMidasEvent.h>
-#include <pulseflow/midaswriter/boards/FeraBoard.h>
+#include <pulseflow/plugins/fera-decoder/FeraBoard.h>
 
 #include <benchmark/benchmark.h>
 

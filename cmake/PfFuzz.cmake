@@ -1,4 +1,4 @@
-# pf_add_fuzzer(NAME SOURCES src... [LIBS lib...] [SEEDS dir...])
+# pf_add_fuzzer(NAME SOURCES src... [DIR dir] [LIBS lib...] [SEEDS dir...])
 #
 # With PF_FUZZ on (the `fuzz` preset: clang, every file built with -fsanitize=fuzzer-no-link,address,
 # undefined), builds the libFuzzer program NAME into the build's fuzz/ folder, linked with the
@@ -7,26 +7,33 @@
 # source. SEEDS are seed-corpus folders (relative ones are taken from the current source folder;
 # ${PF_FUZZ_SEEDS}/... are written at build time by fuzz-seeds); the folder regressions/NAME beside
 # this target's CMakeLists.txt, when it exists, is one of them. The list goes to fuzz/NAME.seeds,
-# one folder a line, for scripts/fuzz; folders missing at run time are skipped.
+# one folder a line, for scripts/fuzz; folders missing at run time are skipped. DIR (a board's folder,
+# for the targets of the board list) stands for the current source folder in all of this.
 #
 # Without PF_FUZZ nothing is built, except that a target with a regressions/NAME folder gets the
 # test fuzz-regressions-NAME: the same sources replay every saved input of that folder.
 function(pf_add_fuzzer name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS;SEEDS")
-  set(regressions ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DIR" "SOURCES;LIBS;SEEDS")
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(regressions ${ARG_DIR}/regressions/${name})
   set(includes "")
+  set(sources "")
   foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${ARG_DIR})
+    list(APPEND sources ${src})
     get_filename_component(dir ${src} DIRECTORY)
-    if(dir)
-      get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
       list(APPEND includes ${dir})
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES includes)
 
   if(NOT PF_FUZZ)
     if(IS_DIRECTORY ${regressions})
       set(target fuzz-regressions-${name})
-      add_executable(${target} ${ARG_SOURCES} ${PF_FUZZ_DIR}/ReplayMain.cxx)
+      add_executable(${target} ${sources} ${PF_FUZZ_DIR}/ReplayMain.cxx)
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
       target_include_directories(${target} PRIVATE ${includes})
       target_link_libraries(${target} PRIVATE pf_fuzzsupport ${ARG_LIBS})
@@ -36,7 +43,7 @@ function(pf_add_fuzzer name)
     return()
   endif()
 
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   target_include_directories(${name} PRIVATE ${includes})
   target_link_libraries(${name} PRIVATE pf_fuzzsupport ${ARG_LIBS})
@@ -47,7 +54,7 @@ function(pf_add_fuzzer name)
 
   set(seeds "")
   foreach(dir IN LISTS ARG_SEEDS)
-    get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${ARG_DIR})
     string(APPEND seeds "${dir}\n")
   endforeach()
   if(IS_DIRECTORY ${regressions})

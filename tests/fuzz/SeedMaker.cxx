@@ -1,7 +1,9 @@
 // fuzz-seeds OUT [REAL]: writes the seed corpora of the fuzz targets into folders of OUT. Event
-// files come from the synthetic data writer (every board, 16- and 32-bit bank headers, both byte
+// files come from the synthetic data writer (the boards of the rows with RUN_SEEDS in
+// plugins/boards.cmake and two set-ups of several boards, 16- and 32-bit bank headers, both byte
 // orders; plain, .gz and .lz4), cut-outs of a few events from the real runs in REAL when it
-// exists, a histogram file, parameter texts, and ODB texts (XML and JSON) behind paths.
+// exists, a histogram file, parameter texts, ODB texts (XML and JSON) behind paths, and the seeds
+// of the rows' own seed writers (SEEDS).
 #include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midaswriter/CombinedBoard.h>
 #include <pulseflow/histo/HistoWriter.h>
@@ -9,8 +11,9 @@
 #include <pulseflow/testing/OdbTestData.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
-#include <pulseflow/midaswriter/boards/FeraBoard.h>
 #include <pulseflow/boards/VF48Words.h>
+
+#include "Seeds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,15 +26,16 @@
 
 namespace fs = std::filesystem;
 namespace mw = midaswriter;
-using Bytes = std::vector<std::uint8_t>;
+using fuzzseeds::Bytes;
+using fuzzseeds::Write;
 
-namespace {
-
-void Write(const fs::path& file, const Bytes& bytes) {
+void fuzzseeds::Write(const fs::path& file, const Bytes& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+namespace {
 
 Bytes Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -176,45 +180,6 @@ void Vf48Seeds(const fs::path& out, const Bytes& events) {
     }
 }
 
-/// Inputs of the FERA target (see fuzz_fera.cxx): the four banks' words of events of the FERA
-/// board, with each header variant.
-void FeraSeeds(const fs::path& out) {
-    mw::boards::FeraBoard board;
-    mw::Rng rng(7);
-    mw::EventBuilder builder;
-    for (std::uint32_t i = 0; i < 6; ++i) {
-        builder.clear();
-        board.fillEvent(builder, i, rng);
-        const Bytes area = builder.buildData();
-        TMidasEvent event;
-        event.GetEventHeader()->fEventId = 1;
-        event.GetEventHeader()->fDataSize = static_cast<std::uint32_t>(area.size());
-        std::memcpy(event.GetData(), area.data(), area.size());
-        Bytes words;
-        std::uint16_t lengths[4] = {};
-        std::uint8_t flags = i % 2; // 32-bit bank headers in every other seed
-        int k = 0;
-        for (const char* name : {"GMEM", "HMEM", "CGME", "CHME"}) {
-            int length = 0, type = 0;
-            void* data = nullptr;
-            if (event.FindBank(name, &length, &type, &data) && data) {
-                flags = static_cast<std::uint8_t>(flags | 2 << k);
-                lengths[k] = static_cast<std::uint16_t>(length);
-                const auto* bytes = static_cast<const std::uint8_t*>(data);
-                words.insert(words.end(), bytes, bytes + 2 * length);
-            }
-            ++k;
-        }
-        Bytes seed;
-        for (int j = 0; j < 3; ++j)
-            seed.insert(seed.end(), {static_cast<std::uint8_t>(lengths[j] & 0xFF),
-                                     static_cast<std::uint8_t>(lengths[j] >> 8)});
-        seed.insert(seed.end(), {flags, static_cast<std::uint8_t>(i)});
-        seed.insert(seed.end(), words.begin(), words.end());
-        Write(out / "fera-words" / ("fera-" + std::to_string(i)), seed);
-    }
-}
-
 void WaveformSeeds(const fs::path& out) {
     // Two hits, one without samples and one pulse, under each mode.
     const std::vector<Bytes> params = {{1, 0xFF, 0xFF}, {3, 10, 0, 20, 0, 100, 0}, {2, 3, 0, 1, 0}, {1, 0}};
@@ -301,8 +266,10 @@ int main(int argc, char** argv) {
     const fs::path tmp = out / "tmp";
     fs::create_directories(tmp);
     try {
-        for (const std::string board : {"generic", "v785", "v1190", "io32", "madc", "sis3320", "vf48",
-                                        "v785,v1190,io32", "io32,adc-tdc,madc,vf48-wfa"}) {
+        // The rows' boards, then set-ups of several boards for the targets that read them together.
+        std::vector<std::string> boards = fuzzseeds::BoardRuns();
+        boards.insert(boards.end(), {"v785,v1190,io32", "io32,adc-tdc,madc,vf48-wfa"});
+        for (const std::string& board : boards) {
             std::string stem = board;
             for (char& c : stem)
                 if (c == ',') c = '+';
@@ -342,7 +309,7 @@ int main(int argc, char** argv) {
         WaveformSeeds(out);
         PulsegramSeeds(out);
         OdbSeeds(out);
-        FeraSeeds(out);
+        fuzzseeds::WriteBoardSeeds(out);
     } catch (const std::exception& e) {
         std::cerr << "fuzz-seeds: " << e.what() << std::endl;
         return 1;

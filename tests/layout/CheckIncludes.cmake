@@ -2,9 +2,12 @@
 #
 # Who may include whom. A library includes only the libraries below it; a plug-in includes
 # libraries; a program includes libraries and its own pieces; tests, benchmarks and the Python
-# module include anything. Every project header is included as <pulseflow/<library>/Name.h>; a
-# quoted include names a file beside the file that includes it. Prints every break of these rules
-# and fails when there is one.
+# module include anything. A board's folder (a row of plugins/boards.cmake) also holds the board's
+# writer generator (*Board.cxx, *Board.h), which includes as midas-write does, and its test code
+# (test_*.cxx, *TestSupport.h, fuzz_*.cxx, *Seeds.cxx, BankDecoderTraits.h), which includes as
+# tests do. Every project header is included as <pulseflow/<library>/Name.h>; a quoted include
+# names a file beside the file that includes it, or one the build makes from the template Name.in
+# beside it. Prints every break of these rules and fails when there is one.
 cmake_minimum_required(VERSION 3.25)
 set(libraries formula core midas boards odb pulsegram vf48 histo table)
 set(may_formula formula)
@@ -17,6 +20,10 @@ set(may_vf48 vf48 midas boards)
 set(may_histo histo)
 set(may_table table core formula)
 set(pfhost_pieces runtime run batch inspect live)
+include(${SOURCE_DIR}/cmake/PfBoards.cmake)
+pf_read_boards(${SOURCE_DIR}/plugins/boards.cmake ${SOURCE_DIR}/plugins
+  ${SOURCE_DIR}/programs/midas-write/src/boards)
+pf_boards_collect(board_plugins PLUGIN)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/libs/*.h ${SOURCE_DIR}/libs/*.cxx
@@ -34,8 +41,18 @@ foreach(file IN LISTS files)
     set(may ${may_${CMAKE_MATCH_1}})
     set(role "the library ${CMAKE_MATCH_1}")
   elseif(file MATCHES "^plugins/([a-z0-9-]+)/")
-    set(may ${libraries})
-    set(role "the plug-in ${CMAKE_MATCH_1}")
+    set(plugin ${CMAKE_MATCH_1})
+    get_filename_component(name ${file} NAME)
+    if(plugin IN_LIST board_plugins AND name MATCHES "Board\\.(h|cxx)$")
+      set(may ${libraries} midaswriter)
+      set(role "the writer generator in ${plugin}")
+    elseif(plugin IN_LIST board_plugins AND
+           name MATCHES "^(test_.*|fuzz_.*|.*TestSupport\\.h|.*Seeds\\.cxx|BankDecoderTraits\\.h)$")
+      # The board's test code: anything, as the tests.
+    else()
+      set(may ${libraries})
+      set(role "the plug-in ${plugin}")
+    endif()
   elseif(file MATCHES "^programs/pfhost/")
     set(may ${libraries} ${pfhost_pieces})
     set(role "pfhost")
@@ -53,7 +70,7 @@ foreach(file IN LISTS files)
         math(EXPR breaks "${breaks} + 1")
       endif()
     elseif(line MATCHES "\"([^\"]+)\"")
-      if(NOT EXISTS ${dir}/${CMAKE_MATCH_1})
+      if(NOT EXISTS ${dir}/${CMAKE_MATCH_1} AND NOT EXISTS ${dir}/${CMAKE_MATCH_1}.in)
         message("${file}: \"${CMAKE_MATCH_1}\" is not beside it; include it as <pulseflow/LIBRARY/...>")
         math(EXPR breaks "${breaks} + 1")
       endif()

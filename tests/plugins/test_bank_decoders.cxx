@@ -2,15 +2,8 @@
 // lookup, safe reads of any bank type, adoption of another node's flow event, `pfhost describe`,
 // whole real runs), and the chaining variant of the base on a small decoder of its own.
 #include <pulseflow/boards/BankDecoder.h>
+#include "BankDecoderList.h"
 #include "BoardTestSupport.h"
-#include <pulseflow/plugins/io32-decoder/IO32Decoder.h>
-#include <pulseflow/boards/IO32Words.h>
-#include <pulseflow/plugins/mdi2-decoder/MDI2Decoder.h>
-#include <pulseflow/boards/MadcWords.h>
-#include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
-#include <pulseflow/boards/V1190Words.h>
-#include <pulseflow/plugins/v785-decoder/V785Decoder.h>
-#include <pulseflow/boards/V785Words.h>
 
 #include <gtest/gtest.h>
 
@@ -24,136 +17,7 @@ using boardtest::Catcher;
 using boardtest::Dwords;
 using boardtest::MakeEvent;
 
-// Named, so that the test names show which decoder a typed test ran on.
 namespace banktest {
-
-/// A property as a decoder makes it.
-struct PropertySpec {
-    std::string name;
-    int type;
-    double min, max;
-    int bins;
-};
-
-/// Properties whose value lives in a decoder container: name and container.
-using Storage = std::vector<std::pair<std::string, const void*>>;
-
-/// What the shared tests know of a plain decoder.
-struct DecoderFacts {
-    /// The plug-in, the node in the tests, the node's description, the description of its output,
-    /// its bank.
-    struct Names {
-        const char *plugin, *node, *description, *output, *bank;
-    } names;
-    /// The properties, in name order.
-    std::vector<PropertySpec> properties;
-    /// A small bank of valid words and the flow-printer text it gives.
-    std::vector<std::uint32_t> words;
-    std::string text;
-    /// The text after an event without the bank that follows the small bank.
-    std::string textWithoutBank;
-};
-
-// One traits struct a decoder: its facts, the containers behind its properties and, for the
-// decoders whose banks the real runs hold, the words it reports and how the report starts.
-
-struct V785 {
-    using Decoder = V785Decoder;
-    static const DecoderFacts& Facts() {
-        static const DecoderFacts facts = {
-            {"v785-decoder", "adc", "Decode Midas events from V785 modules", "Decoded V785 FlowEvent",
-             "ADC0"},
-            {{"ADCChannel", pf::kVectorShort, 0, 32, 32}, {"ADCValue", pf::kVectorShort, 0, 4096, 4096}},
-            {boards::v785::Datum(2, 99), boards::v785::Datum(8, 700)},
-            "ADCChannel:\t   8    2 \nADCValue:\t 700   99 \n",
-            // Every event that reaches the word loop starts with empty lists.
-            "ADCChannel:\t\nADCValue:\t\n"};
-        return facts;
-    }
-    static Storage Containers(const Decoder& d) {
-        return {{"ADCChannel", &d.Channels()}, {"ADCValue", &d.Values()}};
-    }
-    static bool Reported(std::uint32_t word) { return ((word >> 24) & 7) % 2 == 1; }
-    static constexpr const char* kReport = "Undefined data: 0x";
-};
-
-struct V1190 {
-    using Decoder = V1190Decoder;
-    static const DecoderFacts& Facts() {
-        static const DecoderFacts facts = {{"v1190-decoder", "tdc", "Decode Midas events from V1190 modules",
-                                            "Decoded V1190 FlowEvent", "TDC0"},
-                                           {{"TDCChannel", pf::kVectorShort, 0, 128, 128},
-                                            {"TDCEdge", pf::kVectorShort, 0, 0, 0},
-                                            {"TDCValue", pf::kVectorShort, 0, 262144, 262144}},
-                                           {boards::v1190::Hit(6, 60, 1)},
-                                           "TDCChannel:\t   6 \nTDCEdge:\t   1 \nTDCValue:\t  60 \n",
-                                           "TDCChannel:\t\nTDCEdge:\t\nTDCValue:\t\n"};
-        return facts;
-    }
-    static Storage Containers(const Decoder& d) {
-        return {{"TDCChannel", &d.Channels()}, {"TDCEdge", &d.Edges()}, {"TDCValue", &d.Times()}};
-    }
-    static bool Reported(std::uint32_t word) {
-        return (word >> 27) != 0 && !boards::v1190::IsKnownNonHit(word >> 27);
-    }
-    static constexpr const char* kReport = "unexpected tdc data 0x";
-};
-
-struct IO32 {
-    using Decoder = IO32Decoder;
-    static const DecoderFacts& Facts() {
-        static const std::string text =
-            "ScTimestamp:\t3\nScaler:\t\nTimestamp0:\t\nTimestamp1:\t\nTimestamp2:\t  11 \nTimestamp3:\t\n";
-        static const DecoderFacts facts = {
-            {"io32-decoder", "io32", "Decode Midas events from IO32 modules", "Decoded IO32 FlowEvent",
-             "IO32"},
-            {{"ScTimestamp", pf::kUInt32, 0, 0, 0},
-             {"Scaler", pf::kVectorInt, 0, 0, 0},
-             {"Timestamp0", pf::kVectorInt, 0, 0, 0},
-             {"Timestamp1", pf::kVectorInt, 0, 0, 0},
-             {"Timestamp2", pf::kVectorInt, 0, 0, 0},
-             {"Timestamp3", pf::kVectorInt, 0, 0, 0}},
-            {0, 3, 0, 0, boards::io32::Timestamp(2, 11)},
-            text,
-            // A bank of fewer than three words is not decoded: the last values stay.
-            text};
-        return facts;
-    }
-    static Storage Containers(const Decoder& d) {
-        Storage s = {{"Scaler", &d.Scalers()}};
-        for (std::size_t c = 0; c < 4; ++c)
-            s.emplace_back("Timestamp" + std::to_string(c), &d.Timestamps().at(c));
-        return s;
-    }
-};
-
-struct MDI2 {
-    using Decoder = MDI2Decoder;
-    static const DecoderFacts& Facts() {
-        static const DecoderFacts facts = {
-            {"mdi2-decoder", "mdi2", "Decode Midas events from MDI2 modules", "Decoded MDI2 FlowEvent",
-             "MADC"},
-            {{"ADCBusNo", pf::kVectorShort, 0, 2, 2},
-             {"ADCSampleNo", pf::kVectorShort, 0, 0, 0},
-             {"ADCValue", pf::kVectorShort, 0, 4096, 4096},
-             {"MTimestamp", pf::kInt, 0, 0, 0},
-             {"Overflow", pf::kVectorShort, 0, 0, 0},
-             {"TDCBusNo", pf::kVectorShort, 0, 2, 2},
-             {"TDCValue", pf::kVectorShort, 0, 4096, 4096}},
-            {boards::madc::AdcDatum(4, 44, 1), boards::madc::EndOfEvent(9)},
-            "ADCBusNo:\t   1 \nADCSampleNo:\t   4 \nADCValue:\t  44 \nMTimestamp:\t9\n"
-            "Overflow:\t\nTDCBusNo:\t\nTDCValue:\t\n",
-            // The per-event lists are emptied; the time stamp and the overflow counts carry over.
-            "ADCBusNo:\t\nADCSampleNo:\t\nADCValue:\t\nMTimestamp:\t9\n"
-            "Overflow:\t\nTDCBusNo:\t\nTDCValue:\t\n"};
-        return facts;
-    }
-    static Storage Containers(const Decoder& d) {
-        return {{"ADCBusNo", &d.AdcBus()},    {"ADCSampleNo", &d.AdcChannels()},
-                {"ADCValue", &d.AdcValues()}, {"Overflow", &d.Overflows()},
-                {"TDCBusNo", &d.TdcBus()},    {"TDCValue", &d.TdcValues()}};
-    }
-};
 
 /// Flow-printer text with the line of one more property, placed in name order as the printer
 /// writes it.
@@ -186,7 +50,7 @@ protected:
     }
 };
 
-using PlainDecoders = ::testing::Types<V785, V1190, IO32, MDI2>;
+// Every decoder whose row in plugins/boards.cmake has TYPED (BankDecoderList.h).
 TYPED_TEST_SUITE(PlainBankDecoder, PlainDecoders);
 
 TYPED_TEST(PlainBankDecoder, RegistersPortsAndProperties) {
@@ -357,7 +221,7 @@ TYPED_TEST(PlainBankDecoder, DescribeListsInputsAndOutputs) {
 
 template <class Traits> class RealRunBankDecoder : public ::testing::Test {};
 
-using RealRunDecoders = ::testing::Types<V785, V1190>;
+// The rows with TYPED ... REAL_RUNS.
 TYPED_TEST_SUITE(RealRunBankDecoder, RealRunDecoders);
 
 TYPED_TEST(RealRunBankDecoder, WholeFileThroughThePipeline) {

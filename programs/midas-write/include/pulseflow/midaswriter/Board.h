@@ -43,7 +43,8 @@ struct EventKind {
     std::uint16_t mask = 0;
 };
 
-/// One kind of front-end board. New boards live in boards/ and are listed in boards/Boards.cxx.
+/// One kind of front-end board. Each is a WRITER of a row of plugins/boards.cmake, which builds it in
+/// and lists it.
 class BoardGenerator {
 public:
     virtual ~BoardGenerator() = default;

@@ -6,9 +6,9 @@
 // rest); [6] bit 0 32-bit bank headers, bits 1-4 which banks are present, bit 5 the fourth bank
 // typed BYTE (it then declares more elements than it holds words); [7] the start of the direct
 // decode. Then the words, little-endian.
-#include <pulseflow/plugins/fera-decoder/DragonDecoder.h>
-#include "FuzzSupport.h"
-#include <pulseflow/plugins/fera-decoder/SubeventDecoder.h>
+#include "DragonDecoder.h"
+#include <pulseflow/tests/fuzz/FuzzSupport.h>
+#include "SubeventDecoder.h"
 #include <pulseflow/midas/TMidasEvent.h>
 
 #include <algorithm>

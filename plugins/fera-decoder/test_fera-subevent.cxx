@@ -1,6 +1,6 @@
 // The FERA sub-event decoder alone: words in, lists and messages out.
 #include "FeraTestSupport.h"
-#include <pulseflow/plugins/fera-decoder/SubeventDecoder.h>
+#include "SubeventDecoder.h"
 
 #include <gtest/gtest.h>
 

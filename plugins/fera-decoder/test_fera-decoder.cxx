@@ -1,9 +1,9 @@
 // The fera-decoder node: its ports and properties, the four banks of MIDAS events sent as singles
 // and coincidences, flow-event chaining, and the example run on written data.
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/fera-decoder/DragonDecoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "DragonDecoder.h"
 #include "FeraTestSupport.h"
-#include <pulseflow/midaswriter/boards/FeraBoard.h>
+#include "FeraBoard.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // found where a header is expected.
 
 #include <pulseflow/boards/FeraWords.h>
-#include <pulseflow/plugins/fera-decoder/SubeventDecoder.h>
+#include "SubeventDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include <pulseflow/midaswriter/boards/FeraBoard.h>
+#include "FeraBoard.h"
 
 #include <algorithm>
 #include <cmath>
