@@ -37,7 +37,8 @@ TEST(MidasTypes, FlowCodesNameTheEntryType) {
     midas::ForEachType([](const auto& e) {
         using T = TypeOf<decltype(e)>;
         SCOPED_TRACE(e.name);
-        EXPECT_TRUE(pf::VisitType(e.value, [](const auto& v) { EXPECT_TRUE((std::is_same_v<TypeOf<decltype(v)>, T>)); }));
+        EXPECT_TRUE(pf::VisitType(
+            e.value, [](const auto& v) { EXPECT_TRUE((std::is_same_v<TypeOf<decltype(v)>, T>)); }));
         if (e.array == pf::kNone) return;
         EXPECT_TRUE(pf::VisitType(e.array, [](const auto& a) {
             using V = TypeOf<decltype(a)>;

@@ -45,7 +45,8 @@ template <class E> constexpr ODBTypeMap MapOf(const E& e) {
 
 constinit const std::array<ODBTypeMap, kMidasTypeCount + 1> ODBTypeMaps = std::apply(
     [](const auto&... e) {
-        return std::array{MapOf(e)..., ODBTypeMap{"", pf::kNone, pf::kNone, nullptr, nullptr, nullptr, nullptr}};
+        return std::array{MapOf(e)...,
+                          ODBTypeMap{"", pf::kNone, pf::kNone, nullptr, nullptr, nullptr, nullptr}};
     },
     midas::kTypeList);
 

@@ -104,8 +104,7 @@ template <class F> constexpr bool VisitType(std::uint32_t code, F&& f) {
 /// Calls `f(entry)` with the entry named `name` (compared byte for byte); false (and `f` not
 /// called) when no entry has that name.
 template <class F> constexpr bool VisitTypeNamed(std::string_view name, F&& f) {
-    return std::apply([&](const auto&... e) { return ((name == e.name && (f(e), true)) || ...); },
-                      kTypeList);
+    return std::apply([&](const auto&... e) { return ((name == e.name && (f(e), true)) || ...); }, kTypeList);
 }
 
 /// Calls `f(entry)` for every entry of the list, in code order.
