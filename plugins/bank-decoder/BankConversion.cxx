@@ -1,10 +1,12 @@
 #include "BankConversion.h"
 
-#include <pulseflow/midas/TMidasEvent.h>
-#include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/MidasTypes.h>
+#include <pulseflow/core/ValueTypes.h>
 
 #include <array>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace bankdecoder {
@@ -45,42 +47,38 @@ void AppendBitfield(void* storage, const unsigned char* at, const unsigned char*
     static_cast<std::vector<short>*>(storage)->push_back(static_cast<short>(word));
 }
 
-template <class Stored, class Element> constexpr Conversion VectorOf(int pfType) {
-    return {sizeof(Element),       pfType,
-            &CreateVector<Stored>, &AppendElement<Stored, Element>,
-            &ClearVector<Stored>,  &DestroyVector<Stored>};
+/// How elements of the bank type `E` are appended to a vector of `Stored`.
+template <class E, class Stored> constexpr auto AppendOf() {
+    using Element = typename E::type;
+    if constexpr (E::code == TID_BITFIELD)
+        return &AppendBitfield;
+    else if constexpr (std::is_same_v<Element, bool>)
+        return &AppendBool;
+    else
+        return &AppendElement<Stored, Element>;
 }
 
-/// A type whose elements are not converted.
-constexpr Conversion None(std::uint32_t type, int pfType) {
-    return {TID_SIZE[type], pfType, nullptr, nullptr, nullptr, nullptr};
+/// The conversion of the bank type `e`: its elements are appended to the vector that its bank
+/// pf_type names; a type whose banks become no vector of numbers is not converted.
+template <class E> constexpr Conversion ConversionFor(const E& e) {
+    Conversion c{E::size, e.bank, nullptr, nullptr, nullptr, nullptr};
+    pf::VisitType(e.bank, [&](const auto& entry) {
+        using Vector = typename std::decay_t<decltype(entry)>::type;
+        if constexpr (pf::kIsVector<Vector>) {
+            using Stored = typename Vector::value_type;
+            if constexpr (std::is_arithmetic_v<Stored> && std::is_arithmetic_v<typename E::type>) {
+                c.create = &CreateVector<Stored>;
+                c.append = AppendOf<E, Stored>();
+                c.clear = &ClearVector<Stored>;
+                c.destroy = &DestroyVector<Stored>;
+            }
+        }
+    });
+    return c;
 }
 
-const std::array<Conversion, kBankTypes> kConversions = {
-    None(TID_NULL, pf::kNone),
-    // One-byte types would become strings, but nothing says how their bytes would be appended.
-    None(TID_BYTE, pf::kString),
-    None(TID_SBYTE, pf::kString),
-    None(TID_CHAR, pf::kString),
-    VectorOf<short, std::uint16_t>(pf::kVectorShort),
-    VectorOf<short, std::int16_t>(pf::kVectorShort),
-    VectorOf<int, std::uint32_t>(pf::kVectorInt),
-    VectorOf<int, std::int32_t>(pf::kVectorInt),
-    Conversion{4, pf::kVectorBool, &CreateVector<bool>, &AppendBool, &ClearVector<bool>,
-               &DestroyVector<bool>},
-    VectorOf<float, float>(pf::kVectorFloat),
-    VectorOf<double, double>(pf::kVectorDouble),
-    Conversion{1, pf::kVectorShort, &CreateVector<short>, &AppendBitfield, &ClearVector<short>,
-               &DestroyVector<short>},
-    // Types counted in bytes have no elements.
-    None(TID_STRING, pf::kCString),
-    None(TID_ARRAY, pf::kArray),
-    None(TID_STRUCT, pf::kStruct),
-    None(TID_KEY, pf::kCString),
-    None(TID_LINK, pf::kNone),
-};
-
-static_assert(sizeof(float) == 4 && sizeof(double) == 8);
+constexpr std::array<Conversion, kBankTypes> kConversions =
+    std::apply([](const auto&... e) { return std::array{ConversionFor(e)...}; }, midas::kTypeList);
 
 } // namespace
 

@@ -2,6 +2,8 @@
 /// How the elements of a bank of each MIDAS type become the values of a flow property: the
 /// property's pf_type, and the storage that collects the elements of one event.
 
+#include <pulseflow/midas/MidasTypes.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +27,7 @@ struct Conversion {
 };
 
 /// Number of bank type codes with an entry (0 to 16).
-inline constexpr std::uint32_t kBankTypes = 17;
+inline constexpr std::uint32_t kBankTypes = midas::kTypeCount;
 
 /// The conversion of bank type `type` (the whole type field). Codes above 16 get the entry of
 /// a type without conversion.

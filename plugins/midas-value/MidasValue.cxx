@@ -1,5 +1,6 @@
 #include "MidasValue.h"
 
+#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
 
@@ -68,13 +69,16 @@ void MidasValue::processEvent(TMidasEvent* event) {
 
 void* MidasValue::Element(const boards::BankView& bank) {
     const std::string name = boards::BankKeyName(bank.key);
-    // Only the types 1 to 10 mean the same value type as a type code.
-    if (bank.type < TID_BYTE || bank.type > TID_DOUBLE) {
+    // Only the types whose single values travel under their own code (1 to 10) are sent.
+    std::size_t size = 0;
+    midas::VisitType(bank.type, [&](const auto& e) {
+        if (e.size > 0 && e.value == static_cast<int>(e.code)) size = static_cast<std::size_t>(e.size);
+    });
+    if (size == 0) {
         Note(notedType_, "bank " + name + " of type " + boards::BankTypeText(bank.type) +
                              " holds no values of a single type; nothing sent for it");
         return nullptr;
     }
-    const std::size_t size = static_cast<std::size_t>(TID_SIZE[bank.type]);
     const std::size_t count = bank.bytes / size;
     if (index_ < 0 || static_cast<std::size_t>(index_) >= count) {
         Note(notedIndex_, "index " + std::to_string(index_) + " is outside bank " + name + " of " +

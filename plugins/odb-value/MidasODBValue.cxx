@@ -3,6 +3,8 @@
 #include <pulseflow/odb/ODBDocument.h>
 #include <pulseflow/odb/ODBJson.h>
 #include <pulseflow/odb/ODBLookup.h>
+#include <pulseflow/odb/ODBQuery.h>
+#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/core/pf_type.h>
 
 #include <libxml/parser.h>
@@ -16,33 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <type_traits>
 
 namespace {
-
-enum class Kind { kInt, kDword, kFloat, kDouble, kBool, kText };
-
-struct KindType {
-    const char* name;
-    Kind kind;
-    int scalarType;
-    int vectorType;
-};
-
-/// The MIDAS types told apart, in the order they are compared; any other type is text.
-constexpr KindType kKinds[] = {
-    {"INT", Kind::kInt, pf::kInt, pf::kVectorInt},
-    {"DWORD", Kind::kDword, pf::kUInt32, pf::kVectorInt},
-    {"FLOAT", Kind::kFloat, pf::kFloat, pf::kVectorFloat},
-    {"DOUBLE", Kind::kDouble, pf::kDouble, pf::kVectorDouble},
-    {"BOOL", Kind::kBool, pf::kBool, pf::kVectorBool},
-};
-constexpr KindType kText = {"", Kind::kText, pf::kString, pf::kVectorString};
-
-const KindType& KindOf(const std::string& typeName) {
-    for (const KindType& k : kKinds)
-        if (typeName == k.name) return k;
-    return kText;
-}
 
 /// The number that atoi reads from `text`, clipped to the int range.
 int ToInt(const std::string& text) {
@@ -74,22 +52,45 @@ std::string ToText(const std::string& text) {
     return text;
 }
 
-/// Calls `f` with the conversion of a text of `kind` and a value of its whole-array element type.
-template <class F> void WithConversion(Kind kind, F f) {
-    switch (kind) {
-    case Kind::kInt:
-        return f(ToInt, int{});
-    case Kind::kDword:
-        return f(ToDword, int{});
-    case Kind::kFloat:
-        return f(ToFloat, float{});
-    case Kind::kDouble:
-        return f(ToDouble, double{});
-    case Kind::kBool:
-        return f(ToBool, bool{});
-    case Kind::kText:
-        return f(ToText, std::string{});
-    }
+/// The conversion of a text to a value of C++ type T: INT, DWORD, FLOAT, DOUBLE and BOOL keys are
+/// told apart by their types; null for the others, whose keys are sent as text.
+template <class T> constexpr auto TextConversion() {
+    if constexpr (std::is_same_v<T, std::int32_t>)
+        return &ToInt;
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return &ToDword;
+    else if constexpr (std::is_same_v<T, float>)
+        return &ToFloat;
+    else if constexpr (std::is_same_v<T, double>)
+        return &ToDouble;
+    else if constexpr (std::is_same_v<T, bool>)
+        return &ToBool;
+    else
+        return nullptr;
+}
+
+/// Calls `f(entry)` with the MIDAS type entry named `typeName` when its texts are converted; false
+/// (and `f` not called) for a key sent as text.
+template <class F> bool VisitConverted(const std::string& typeName, F&& f) {
+    bool converted = false;
+    midas::VisitTypeNamed(typeName, [&](const auto& e) {
+        using T = typename std::decay_t<decltype(e)>::type;
+        if constexpr (!std::is_null_pointer_v<decltype(TextConversion<T>())>) {
+            converted = true;
+            f(e);
+        }
+    });
+    return converted;
+}
+
+/// Calls `f` with the conversion of a text of MIDAS type `typeName` and a value of its whole-array
+/// element type (unsigned values kept in the signed vectors, as ODB queries keep them).
+template <class F> void WithConversion(const std::string& typeName, F f) {
+    const bool converted = VisitConverted(typeName, [&](const auto& e) {
+        using T = typename std::decay_t<decltype(e)>::type;
+        f(TextConversion<T>(), typename ODBVectorElement<T>::type{});
+    });
+    if (!converted) f(ToText, std::string{});
 }
 
 template <class T, class F> std::vector<T> Convert(const std::vector<std::string>& texts, F convert) {
@@ -187,8 +188,8 @@ void MidasODBValue::processODB(char* text) {
         return;
     }
 
-    const KindType& kind = KindOf(*found.typeName);
-    const int type = wholeArray ? kind.vectorType : kind.scalarType;
+    int type = wholeArray ? pf::kVectorString : pf::kString;
+    VisitConverted(*found.typeName, [&](const auto& e) { type = wholeArray ? e.array : e.value; });
     if (outputs[0].pf_type != type) {
         outputs[0].pf_type = type;
         RefreshReceivers(0);
@@ -256,7 +257,7 @@ template <class T> void MidasODBValue::SendValue(T v) {
 }
 
 void MidasODBValue::Send(const std::string& typeName, const std::vector<std::string>& texts) {
-    WithConversion(KindOf(typeName).kind, [&](auto convert, auto element) {
+    WithConversion(typeName, [&](auto convert, auto element) {
         if (wholeArray) {
             SendValue(Convert<decltype(element)>(texts, convert));
             return;

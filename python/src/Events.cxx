@@ -5,12 +5,13 @@
 #include "EventFiles.h"
 #include "NumpyArrays.h"
 
-#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/midas/MidasTypes.h>
 
 #include <pybind11/stl.h>
 
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace pfpy {
 namespace {
@@ -47,16 +48,15 @@ std::string BankName(const char* name) {
     return std::string(name, n);
 }
 
-/// Calls `f(T*)` with the C++ type of the elements of a bank of `type`: the value type of the same
-/// code for the codes 1 to 10 (which equal the pf_type codes), except BOOL, whose elements are
-/// 32 bits wide; no call for the others. False when `f` was not called.
+/// Calls `f(T*)` with the C++ type of the elements of a bank of `type` (by its low 8 bits) when its
+/// data are an array of that type; no call for the others (BOOL, whose elements are 32 bits wide,
+/// and the types counted in bytes). False when `f` was not called.
 template <class F> bool VisitBankElement(std::uint32_t type, F&& f) {
-    const std::uint32_t code = type & 0xFFu;
-    if (code < TID_BYTE || code > TID_DOUBLE || code == TID_BOOL) return false;
     bool called = false;
-    pf::VisitType(static_cast<int>(code), [&](const auto& e) {
-        using T = typename std::decay_t<decltype(e)>::type;
-        if constexpr (std::is_arithmetic_v<T>) {
+    midas::VisitType(type & 0xFFu, [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        using T = typename E::type;
+        if constexpr (std::is_arithmetic_v<T> && sizeof(T) == E::size) {
             called = true;
             f(static_cast<T*>(nullptr));
         }

@@ -53,14 +53,29 @@ bool Grow(char*& buffer, std::size_t& capacity, std::size_t step) {
     return true;
 }
 
+// One element of a full printout, with the character that follows it: the unsigned types in
+// hexadecimal, the floating types with all their digits. Other element types are not printed.
+void PrintElement(std::uint16_t v, char after) {
+    std::printf("0x%04x%c", v, after);
+}
+void PrintElement(std::uint32_t v, char after) {
+    std::printf("0x%08x%c", v, after);
+}
+void PrintElement(float v, char after) {
+    std::printf("%.8g%c", static_cast<double>(v), after);
+}
+void PrintElement(double v, char after) {
+    std::printf("%.16g%c", v, after);
+}
+template <class T>
+constexpr bool kPrinted = std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                          std::is_same_v<T, float> || std::is_same_v<T, double>;
+
 } // namespace
 
 const char* TidName(std::uint32_t type) {
-    static constexpr const char* names[TID_LAST] = {
-        "NULL",  "BYTE",   "SBYTE",    "CHAR",   "WORD",  "SHORT",  "DWORD", "INT", "BOOL",
-        "FLOAT", "DOUBLE", "BITFIELD", "STRING", "ARRAY", "STRUCT", "KEY",   "LINK"};
-    const std::uint32_t code = type & 0xFFu;
-    return code < TID_LAST ? names[code] : "UNKNOWN";
+    const char* name = midas::TypeName(type & 0xFFu);
+    return name ? name : "UNKNOWN";
 }
 
 TMidasEvent::TMidasEvent()
@@ -324,24 +339,8 @@ template <class BankT> bool SwapBanks(char* data, std::uint64_t length, std::uin
         const std::uint64_t start = pos + sizeof(BankT);
         if (size >= length + 100 || start + size > length) return false;
         const std::uint64_t next = start + Align8(size);
-        std::size_t unit = 1;
-        switch (Load<TypeT>(header + offsetof(BankT, fType)) & 0xFFFFu) {
-        case TID_WORD:
-        case TID_SHORT:
-            unit = 2;
-            break;
-        case TID_DWORD:
-        case TID_INT:
-        case TID_BOOL:
-        case TID_FLOAT:
-            unit = 4;
-            break;
-        case TID_DOUBLE:
-            unit = 8;
-            break;
-        default:
-            break;
-        }
+        const auto unit =
+            static_cast<std::size_t>(midas::SwapUnit(Load<TypeT>(header + offsetof(BankT, fType)) & 0xFFFFu));
         if (unit > 1) ReverseUnits(data + start, data + std::min(next, length), unit);
         pos = next;
     }
@@ -420,30 +419,15 @@ void TMidasEvent::Print(const char* option) const {
 
         const char* bytes = static_cast<const char*>(data);
         auto separator = [](int j) { return j % 10 == 9 ? '\n' : ' '; };
-        switch (type) {
-        case TID_WORD:
-            for (int j = 0; j < length; ++j)
-                std::printf("0x%04x%c", Load<std::uint16_t>(bytes + 2 * j), separator(j));
-            std::printf("\n");
-            break;
-        case TID_DWORD:
-            for (int j = 0; j < length; ++j)
-                std::printf("0x%08x%c", Load<std::uint32_t>(bytes + 4 * j), separator(j));
-            std::printf("\n");
-            break;
-        case TID_FLOAT:
-            for (int j = 0; j < length; ++j)
-                std::printf("%.8g%c", static_cast<double>(Load<float>(bytes + 4 * j)), separator(j));
-            std::printf("\n");
-            break;
-        case TID_DOUBLE:
-            for (int j = 0; j < length; ++j)
-                std::printf("%.16g%c", Load<double>(bytes + 8 * j), separator(j));
-            std::printf("\n");
-            break;
-        default:
-            std::printf("TMidasEvent::Print: Do not know how to print bank of type %d\n", type);
-            break;
-        }
+        bool printed = false;
+        midas::VisitType(static_cast<std::uint32_t>(type), [&](const auto& e) {
+            using T = typename std::decay_t<decltype(e)>::type;
+            if constexpr (kPrinted<T>) {
+                for (int j = 0; j < length; ++j) PrintElement(Load<T>(bytes + sizeof(T) * j), separator(j));
+                std::printf("\n");
+                printed = true;
+            }
+        });
+        if (!printed) std::printf("TMidasEvent::Print: Do not know how to print bank of type %d\n", type);
     }
 }

@@ -1,11 +1,13 @@
 #include <pulseflow/odb/ODBJson.h>
 
-#include <pulseflow/odb/ODBQuery.h>
+#include <pulseflow/midas/MidasTypes.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace odb {
 
@@ -18,9 +20,15 @@ const Json* Member(const Json& node, const std::string& name) {
     return it == node.end() ? nullptr : &*it;
 }
 
+/// True for the MIDAS integer types, whose texts may be hexadecimal numbers: not CHAR, whose values
+/// are characters, nor BOOL.
 bool IsIntegerType(const std::string& typeName) {
-    return typeName == "BYTE" || typeName == "SBYTE" || typeName == "WORD" || typeName == "SHORT" ||
-           typeName == "DWORD" || typeName == "INT" || typeName == "BITFIELD";
+    bool integer = false;
+    midas::VisitTypeNamed(typeName, [&](const auto& e) {
+        using T = typename std::decay_t<decltype(e)>::type;
+        integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+    });
+    return integer;
 }
 
 /// "0x" followed by one to sixteen hexadecimal digits.
@@ -57,7 +65,7 @@ std::optional<std::string> JsonTypeName(const Json* meta) {
     const Json* type = Member(*meta, "type");
     if (!type || !type->is_number_integer()) return std::nullopt;
     const long long code = type->get<long long>();
-    if (code >= 0 && code < kMidasTypeCount) return ODBTypeMaps[code].name;
+    if (code >= 0 && code < midas::kTypeCount) return midas::TypeName(static_cast<std::uint32_t>(code));
     return std::to_string(code);
 }
 

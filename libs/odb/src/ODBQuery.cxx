@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,48 +25,35 @@ bool IsValueElement(const xmlNode* node) {
            std::strcmp(reinterpret_cast<const char*>(node->name), "value") == 0;
 }
 
-template <class T> constexpr ODBTypeMap Entry(const char* name, int scalarType, int vectorType) {
-    return {name,
-            scalarType,
-            vectorType,
-            &ODBQuery::destroy<T>,
-            &ODBQuery::create<T>,
-            &ODBQuery::convert<T>,
-            &ODBQuery::convertJson<T>};
-}
-
-constexpr ODBTypeMap NoValue(const char* name, int scalarType) {
-    return {name, scalarType, pf::kNone, nullptr, nullptr, nullptr, nullptr};
+/// The map of one MIDAS type: storage and conversions of its C++ type, none for a type without values.
+template <class E> constexpr ODBTypeMap MapOf(const E& e) {
+    using T = typename E::type;
+    if constexpr (std::is_same_v<T, pf::Untyped>) {
+        return {e.name, e.value, e.array, nullptr, nullptr, nullptr, nullptr};
+    } else {
+        return {e.name,
+                e.value,
+                e.array,
+                &ODBQuery::destroy<T>,
+                &ODBQuery::create<T>,
+                &ODBQuery::convert<T>,
+                &ODBQuery::convertJson<T>};
+    }
 }
 
 } // namespace
 
-const ODBTypeMap ODBTypeMaps[kMidasTypeCount + 1] = {
-    NoValue("NULL", pf::kNone),
-    Entry<std::uint8_t>("BYTE", pf::kByte, pf::kNone),
-    Entry<std::int8_t>("SBYTE", pf::kSByte, pf::kNone),
-    Entry<char>("CHAR", pf::kChar, pf::kNone),
-    Entry<std::uint16_t>("WORD", pf::kUInt16, pf::kVectorShort),
-    Entry<std::int16_t>("SHORT", pf::kShort, pf::kVectorShort),
-    Entry<std::uint32_t>("DWORD", pf::kUInt32, pf::kVectorInt),
-    Entry<std::int32_t>("INT", pf::kInt, pf::kVectorInt),
-    Entry<bool>("BOOL", pf::kBool, pf::kVectorBool),
-    Entry<float>("FLOAT", pf::kFloat, pf::kVectorFloat),
-    Entry<double>("DOUBLE", pf::kDouble, pf::kVectorDouble),
-    Entry<std::uint8_t>("BITFIELD", pf::kBitfield, pf::kNone),
-    Entry<std::string>("STRING", pf::kString, pf::kVectorString),
-    NoValue("ARRAY", pf::kArray),
-    NoValue("STRUCT", pf::kStruct),
-    NoValue("KEY", pf::kKey),
-    NoValue("LINK", pf::kLink),
-    NoValue("", pf::kNone),
-};
+constinit const std::array<ODBTypeMap, kMidasTypeCount + 1> ODBTypeMaps = std::apply(
+    [](const auto&... e) {
+        return std::array{MapOf(e)...,
+                          ODBTypeMap{"", pf::kNone, pf::kNone, nullptr, nullptr, nullptr, nullptr}};
+    },
+    midas::kTypeList);
 
 const ODBTypeMap* FindTypeMap(const char* name) {
-    if (name)
-        for (int i = 0; i < kMidasTypeCount; ++i)
-            if (std::strcmp(ODBTypeMaps[i].name, name) == 0) return &ODBTypeMaps[i];
-    return &ODBTypeMaps[kMidasTypeCount];
+    const ODBTypeMap* found = &ODBTypeMaps[kMidasTypeCount];
+    if (name) midas::VisitTypeNamed(name, [&](const auto& e) { found = &ODBTypeMaps[e.code]; });
+    return found;
 }
 
 ODBQuery::~ODBQuery() {

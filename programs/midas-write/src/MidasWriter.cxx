@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <zlib.h>
 
+#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
 
@@ -33,24 +34,6 @@ template <class T> void Put(std::vector<std::uint8_t>& out, T value, bool swap) 
     std::memcpy(bytes, &value, sizeof(T));
     if (swap) std::reverse(bytes, bytes + sizeof(T));
     out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
-// Unit in which the elements of a bank type change byte order.
-std::size_t SwapUnit(std::uint32_t type) {
-    switch (type & 0xFFFFu) {
-    case TID_WORD:
-    case TID_SHORT:
-        return 2;
-    case TID_DWORD:
-    case TID_INT:
-    case TID_BOOL:
-    case TID_FLOAT:
-        return 4;
-    case TID_DOUBLE:
-        return 8;
-    default:
-        return 1;
-    }
 }
 
 void PutHeader(std::vector<std::uint8_t>& out, std::uint16_t id, std::uint16_t mask, std::uint32_t serial,
@@ -134,7 +117,7 @@ void WriteDir(std::string& out, const OdbDir& dir, int depth) {
     const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
     for (const auto& [name, key] : dir.keys) {
         std::string attributes = "name=\"" + XmlEscape(name) + "\" type=\"" + XmlEscape(key.type) + "\"";
-        if (key.type == "STRING") {
+        if (key.type == midas::TypeName(TID_STRING)) {
             std::size_t longest = 0;
             for (const auto& v : key.values) longest = std::max(longest, v.size());
             attributes += longest < 32
@@ -200,7 +183,7 @@ std::vector<std::uint8_t> EventBuilder::buildData(ByteOrder order) const {
         }
         const std::size_t start = banks.size();
         banks.insert(banks.end(), bank.data.begin(), bank.data.end());
-        const std::size_t unit = SwapUnit(bank.type);
+        const auto unit = static_cast<std::size_t>(midas::SwapUnit(bank.type & 0xFFFFu));
         if (swap && unit > 1)
             for (std::size_t at = start; at + unit <= banks.size(); at += unit)
                 std::reverse(banks.begin() + static_cast<std::ptrdiff_t>(at),

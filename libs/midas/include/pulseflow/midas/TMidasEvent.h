@@ -2,39 +2,22 @@
 // byte-order conversion and a text printout.
 #pragma once
 
+#include <pulseflow/midas/MidasTypes.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-/// Bank type codes; codes 1 to 10 are also the flow-value type codes of the same types.
-enum : std::uint32_t {
-    TID_NULL = 0,
-    TID_BYTE = 1,
-    TID_SBYTE = 2,
-    TID_CHAR = 3,
-    TID_WORD = 4,
-    TID_SHORT = 5,
-    TID_DWORD = 6,
-    TID_INT = 7,
-    TID_BOOL = 8,
-    TID_FLOAT = 9,
-    TID_DOUBLE = 10,
-    TID_BITFIELD = 11,
-    TID_STRING = 12,
-    TID_ARRAY = 13,
-    TID_STRUCT = 14,
-    TID_KEY = 15,
-    TID_LINK = 16,
-    TID_LAST = 17,
-};
-
 /// Element size in bytes of each type code 0..16; 0 means the length is counted in bytes.
-inline constexpr std::array<int, TID_LAST> TID_SIZE = {0, 1, 1, 1, 2, 2, 4, 4, 4, 4, 8, 1, 0, 0, 0, 0, 0};
+inline constexpr std::array<int, TID_LAST> TID_SIZE = [] {
+    std::array<int, TID_LAST> sizes{};
+    midas::ForEachType([&](const auto& e) { sizes[e.code] = e.size; });
+    return sizes;
+}();
 
 /// Element size of a bank type: only the low 8 bits select it; codes above 16 have size 0.
 constexpr int TidSize(std::uint32_t type) {
-    const std::uint32_t code = type & 0xFFu;
-    return code < TID_LAST ? TID_SIZE[code] : 0;
+    return midas::TypeSize(type & 0xFFu);
 }
 
 /// Name of a type code ("BYTE", "DWORD", ...), by its low 8 bits; "UNKNOWN" above 16.

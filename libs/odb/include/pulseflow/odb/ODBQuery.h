@@ -2,12 +2,14 @@
 /// Typed queries into the ODB by MIDAS path: the key's MIDAS type selects, through ODBTypeMaps,
 /// the storage of its value, the conversion of its text and the value's pf_type codes.
 
+#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/odb/ODBJson.h>
 #include <pulseflow/odb/ODBPath.h>
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <locale>
@@ -34,11 +36,11 @@ struct ODBTypeMap {
 };
 
 /// Number of MIDAS type names; their table index is their MIDAS type code.
-inline constexpr int kMidasTypeCount = 17;
+inline constexpr int kMidasTypeCount = static_cast<int>(midas::kTypeCount);
 
-/// The 17 MIDAS types in the order of their codes, then an entry with an empty name that ends
-/// the search.
-extern const ODBTypeMap ODBTypeMaps[kMidasTypeCount + 1];
+/// The MIDAS types in the order of their codes, then an entry with an empty name that ends the
+/// search.
+extern const std::array<ODBTypeMap, kMidasTypeCount + 1> ODBTypeMaps;
 
 /// The entry whose name equals `name` byte for byte; the last (empty) entry when none does or
 /// `name` is null.

@@ -2,6 +2,7 @@
 /// The ODB of one parsed text as a tree of directories and keys, the same for the XML and the JSON
 /// layout: what listings, look-ups without regard to case and suggestions of paths work on.
 
+#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/odb/ODBDocument.h>
 
 #include <string>
@@ -24,7 +25,7 @@ struct ODBEntry {
     /// A directory's entries, in the order of the text.
     std::vector<ODBEntry> entries;
 
-    bool IsLink() const { return !dir && type == "LINK"; }
+    bool IsLink() const { return !dir && type == midas::TypeName(TID_LINK); }
 };
 
 /// The tree of a parsed ODB text. An unparsed document, or one that is not an ODB (see
