@@ -266,12 +266,6 @@ void Graph::requestStop(StopReason reason) noexcept {
     if (PFBase* n = current_.load()) n->running = false;
 }
 
-void Graph::OutputTypeChanged(PFBase*, int) {}
-
-void Graph::InputsReplaced(PFBase*, int) {}
-
-void Graph::OutputsRemoved(PFBase*, int) {}
-
 void Graph::InputOpened(PFBase* node, const std::string& name) {
     if (node) log_.inputOpened(*node, name);
     if (node)

@@ -74,6 +74,9 @@ public:
         int pf_type = 0;
         std::string description;
         std::string text;
+        /// The interface of an outside host that redirects inputs (a graph editor): it may set
+        /// `deliveryTarget` (with `deliveryHandler`) and keep its own words here. pfhost sets none
+        /// of them; PFBase::Deliver honours a redirection.
         int hostWord = 0;
         PFBase* deliveryTarget = nullptr;
         int hostWord2 = 0;
@@ -114,9 +117,12 @@ public:
     PFBase(const PFBase&) = delete;
     PFBase& operator=(const PFBase&) = delete;
 
-    /// Called by the host before the first data event.
+    /// Called by the host before the first data event of every run.
     virtual void Init() {}
-    /// Called by the host to bring the node back to its starting state.
+    /// Brings the node back to its starting state, its parameters kept: results, buffers and
+    /// per-run notes are emptied. Called between two runs of one graph by a host that runs a graph
+    /// more than once, and by the node's own "reset" input where it has one. pfhost and the Python
+    /// module build a new graph for every run, so they never call it.
     virtual void Reset() {}
 
     /// Wires output `output` of this node to input `input` of `receiver`. False (and nothing wired)
@@ -139,7 +145,8 @@ public:
     bool Converts(int output, const PFBase& receiver, int input) const;
 
     /// What a node tells the host about its run; the host turns it into progress, the summary and
-    /// the exit status. Without a manager these calls do nothing.
+    /// the exit status. Without a manager these calls do nothing. (What the run gives the node,
+    /// CurrentRun(), OutputPath() and PicturesWanted(), follows these.)
     /// A source opened an input (a file name or a command).
     void ReportInput(const std::string& name);
     /// A source read `events` events of `bytes` bytes in all from its current input. Called
@@ -170,6 +177,7 @@ public:
     /// from writing it meanwhile.
     void DeclareOutput(const std::string& path) { declaredOutput_ = path; }
     const std::string& DeclaredOutput() const { return declaredOutput_; }
+    /// What the run gives the node: asked for, never reported.
     /// What the host knows about the run so far (nothing without a manager).
     pf::RunInfo CurrentRun() const;
     /// Where the node writes a file or folder that a parameter names `path`: under the run's output
@@ -229,7 +237,7 @@ public:
     /// sender); the manager is told.
     void RemoveOutputs(int first);
 
-    /// The node's size in a graph editor.
+    /// The node's size in a graph editor (an outside host's; pfhost does not use it).
     void SetSize(int width, int height);
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -266,17 +274,22 @@ private:
     int height_ = 0;
 };
 
-/// The host side of a node: told about changes that the host must follow.
+/// The host side of a node: what a node reports about its run, what the run gives a node, and
+/// the changes of a node's ports that a graph editor follows.
 class PFManager {
 public:
     virtual ~PFManager() = default;
+    /// The changes of a node's ports, for an outside host that shows or edits the graph while it
+    /// runs. pfhost builds and checks the graph before the run and follows none of them (the
+    /// defaults do nothing); PFBase unwires what no longer fits itself.
     /// An output of `node` changed its type (after unwiring receivers that no longer accept it).
-    virtual void OutputTypeChanged(PFBase* node, int output) = 0;
+    virtual void OutputTypeChanged(PFBase*, int) {}
     /// The inputs of `node` from index `first` on were replaced.
-    virtual void InputsReplaced(PFBase* node, int first) = 0;
+    virtual void InputsReplaced(PFBase*, int) {}
     /// The outputs of `node` from index `first` on were removed.
-    virtual void OutputsRemoved(PFBase* node, int first) = 0;
-    /// The run-report calls of PFBase.
+    virtual void OutputsRemoved(PFBase*, int) {}
+
+    /// What a node reports: the run-report calls of PFBase.
     virtual void InputOpened(PFBase* node, const std::string& name) = 0;
     virtual void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) = 0;
     virtual void BytesExpected(PFBase* node, std::uint64_t bytes) = 0;
@@ -292,10 +305,12 @@ public:
     }
     virtual void RunBegun(PFBase*, std::uint32_t) {}
     virtual void OutputWritten(PFBase*, const std::string&) {}
+
+    /// What the run gives a node: PFBase::CurrentRun, PFBase::OutputPath, PFBase::PicturesWanted.
     virtual pf::RunInfo CurrentRun() const { return {}; }
-    /// See PFBase::OutputPath and PFBase::PicturesWanted.
     virtual std::string OutputPath(const std::string& path) const { return path; }
     virtual bool PicturesWanted() const { return true; }
-    /// PFBase::OfferLiveView.
+
+    /// A node offered a live view of its results (PFBase::OfferLiveView).
     virtual void LiveViewOffered(PFBase*, pf::LiveSnapshot) {}
 };

@@ -105,9 +105,6 @@ public:
     /// The live views the nodes offered, in the order offered.
     const std::vector<LiveView>& liveViews() const { return liveViews_; }
 
-    void OutputTypeChanged(PFBase* node, int output) override;
-    void InputsReplaced(PFBase* node, int first) override;
-    void OutputsRemoved(PFBase* node, int first) override;
     void InputOpened(PFBase* node, const std::string& name) override;
     void EventsRead(PFBase* node, std::uint64_t events, std::uint64_t bytes) override;
     void BytesExpected(PFBase* node, std::uint64_t bytes) override;

@@ -13,9 +13,6 @@ namespace pfhost {
 
 class NodeReports : public PFManager {
 public:
-    void OutputTypeChanged(PFBase*, int) override {}
-    void InputsReplaced(PFBase*, int) override {}
-    void OutputsRemoved(PFBase*, int) override {}
     void InputOpened(PFBase*, const std::string&) override {}
     void EventsRead(PFBase*, std::uint64_t, std::uint64_t) override {}
     void BytesExpected(PFBase*, std::uint64_t) override {}
