@@ -103,11 +103,11 @@ std::vector<size_t> RunsToMake(const BatchPlan& plan, std::vector<RunResult>& re
     return todo;
 }
 
-int Slurm(const BatchPlan& plan, const std::vector<size_t>& todo) {
+ExitStatus Slurm(const BatchPlan& plan, const std::vector<size_t>& todo) {
     std::string error;
     if (!WriteSlurmScripts(plan, todo, error)) {
         std::cerr << "pfhost batch: " << error << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     const size_t before = plan.runs.size() - todo.size();
     if (before > 0)
@@ -121,28 +121,28 @@ int Slurm(const BatchPlan& plan, const std::vector<size_t>& todo) {
               << ", then the merge)" << std::endl;
     if (plan.options.submit) return SubmitSlurmScripts(plan);
     std::cerr << "pfhost batch: submit them with " << (plan.slurmDir() / "submit").string() << std::endl;
-    return 0;
+    return ExitStatus::Complete;
 }
 
-int Batch(const CommonOptions& common, const BatchOptions& options) {
+ExitStatus Batch(const CommonOptions& common, const BatchOptions& options) {
     BatchPlan plan;
     std::string error;
     if (!MakePlan(options, common.pluginPath, plan, error)) {
         std::cerr << "pfhost batch: " << error << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
     std::error_code ec;
     std::filesystem::create_directories(plan.options.output, ec);
     if (ec) {
         std::cerr << "pfhost batch: cannot create " << plan.options.output.string() << ": " << ec.message()
                   << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     // One batch at a time in a folder: two would make the same runs and overwrite each other's logs.
     OutputLocks lock;
     if (!lock.acquire({plan.options.output.string()}, error)) {
         std::cerr << "pfhost batch: " << error << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
     std::vector<RunResult> results(plan.runs.size());
     const std::vector<size_t> todo = RunsToMake(plan, results);
@@ -189,12 +189,14 @@ int Batch(const CommonOptions& common, const BatchOptions& options) {
     std::cerr << "pfhost batch: " << Closing(plan, summary) << std::endl;
     if (!WriteBatchJson(plan, summary, error)) {
         std::cerr << "pfhost batch: " << error << std::endl;
-        return end == LocalEnd::Finished ? 1 : end == LocalEnd::Stopped ? 3 : 2;
+        return end == LocalEnd::Finished  ? ExitStatus::Failed
+               : end == LocalEnd::Stopped ? ExitStatus::Stopped
+                                          : ExitStatus::Refused;
     }
     std::cerr << "pfhost batch: summary written to " << plan.summaryFile().string() << std::endl;
-    if (end == LocalEnd::Refused) return 2;
-    if (end == LocalEnd::Stopped) return 3;
-    return summary.status == "complete" ? 0 : 1;
+    if (end == LocalEnd::Refused) return ExitStatus::Refused;
+    if (end == LocalEnd::Stopped) return ExitStatus::Stopped;
+    return summary.status == "complete" ? ExitStatus::Complete : ExitStatus::Failed;
 }
 
 } // namespace

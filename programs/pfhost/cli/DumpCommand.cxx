@@ -31,15 +31,15 @@ GraphSpec DumpGraph(const DumpOptions& opt) {
     return spec;
 }
 
-int Dump(const CommonOptions& common, const DumpOptions& opt) {
+ExitStatus Dump(const CommonOptions& common, const DumpOptions& opt) {
     // The printout is its own progress on a terminal; a progress line would break into it.
     const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
     const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress});
-    if (outcome.exitCode != 2 && outcome.events == 0) {
+    if (outcome.status != ExitStatus::Refused && outcome.events == 0) {
         std::cerr << "pfhost: no events read from " << opt.file << std::endl;
-        return outcome.exitCode != 0 ? outcome.exitCode : 1;
+        return outcome.status != ExitStatus::Complete ? outcome.status : ExitStatus::Failed;
     }
-    return outcome.exitCode;
+    return outcome.status;
 }
 
 } // namespace

@@ -90,22 +90,22 @@ std::vector<std::string> Values(const odb::ODBMatch& match) {
     return match.entry->values;
 }
 
-int PrintPaths(const OdbOptions& opt) {
+ExitStatus PrintPaths(const OdbOptions& opt) {
     LoadedOdb odb;
-    if (!Load(opt.args.front(), opt.eor, odb)) return 1;
+    if (!Load(opt.args.front(), opt.eor, odb)) return ExitStatus::Failed;
     const odb::ODBEntry& root = odb.tree->Root();
     if (opt.args.size() == 1) {
         odb::WriteListing(std::cout, root, opt.levels);
-        return 0;
+        return ExitStatus::Complete;
     }
-    int status = 0;
+    ExitStatus status = ExitStatus::Complete;
     for (std::size_t i = 1; i < opt.args.size(); ++i) {
         const std::string& path = opt.args[i];
         const odb::ODBMatch match = odb::Find(root, path);
         if (!match.entry) {
             std::cout.flush();
             std::cerr << kPrefix << NotFound(*odb.tree, path, match) << std::endl;
-            status = 1;
+            status = ExitStatus::Failed;
         } else if (match.entry->dir) {
             odb::WriteListing(std::cout, *match.entry, opt.levels);
         } else {
@@ -122,15 +122,15 @@ std::string Cell(const std::vector<std::string>& values) {
     return text;
 }
 
-int PrintTable(const OdbOptions& opt) {
+ExitStatus PrintTable(const OdbOptions& opt) {
     TextRows rows;
     rows.emplace_back(std::vector<std::string>{"run"});
     rows.front().insert(rows.front().end(), opt.table.begin(), opt.table.end());
-    int status = 0;
+    ExitStatus status = ExitStatus::Complete;
     for (const std::string& run : opt.args) {
         LoadedOdb odb;
         if (!Load(run, opt.eor, odb)) {
-            status = 1;
+            status = ExitStatus::Failed;
             continue;
         }
         const std::optional<std::uint32_t> number = odb::RunNumber(odb.tree->Root());
@@ -143,7 +143,7 @@ int PrintTable(const OdbOptions& opt) {
                 continue;
             }
             row.emplace_back();
-            status = 1;
+            status = ExitStatus::Failed;
             if (!match.entry)
                 std::cerr << kPrefix << run << ": " << NotFound(*odb.tree, path, match) << std::endl;
             else
@@ -159,12 +159,12 @@ int PrintTable(const OdbOptions& opt) {
     return status;
 }
 
-int Odb(const OdbOptions& opt) {
-    const int status = opt.table.empty() ? PrintPaths(opt) : PrintTable(opt);
+ExitStatus Odb(const OdbOptions& opt) {
+    const ExitStatus status = opt.table.empty() ? PrintPaths(opt) : PrintTable(opt);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << kPrefix << "standard output could not be written" << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     return status;
 }

@@ -17,7 +17,7 @@ struct ServeOptions {
     std::string serve;
 };
 
-int Serve(const ServeOptions& opt) {
+ExitStatus Serve(const ServeOptions& opt) {
     namespace fs = std::filesystem;
     pflive::LiveBoard board;
     std::string titles;
@@ -30,7 +30,7 @@ int Serve(const ServeOptions& opt) {
         std::string error;
         if (!pfhisto::ReadJson(dir / pfhisto::kJsonFile, loaded, error)) {
             std::cerr << "pfhost: " << given << " is not a histogram folder: " << error << std::endl;
-            return 2;
+            return ExitStatus::Refused;
         }
         pflive::RunEntry e;
         e.label = loaded.title.empty() ? dir.filename().string() : loaded.title;
@@ -45,14 +45,14 @@ int Serve(const ServeOptions& opt) {
     pflive::LiveServer server(site);
     if (std::string error; !server.listen(opt.serve, error)) {
         std::cerr << "pfhost: --serve " << error << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
     if (!site.jsrootFiles()) std::cerr << "pfhost: " << pflive::JsrootMissing() << "\n";
     std::cerr << "pfhost: serving " << opt.folders.size()
               << (opt.folders.size() == 1 ? " folder" : " folders") << " at " << server.url()
               << " until Ctrl-C" << std::endl;
     pflive::WaitForStopSignal();
-    return 0;
+    return ExitStatus::Complete;
 }
 
 } // namespace

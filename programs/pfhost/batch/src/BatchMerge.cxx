@@ -68,7 +68,7 @@ bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& result
         m.written = MergeFolders({.inputs = inputs[k],
                                   .output = m.output,
                                   .pictures = !plan.options.noPictures,
-                                  .warning = missing}) == 0;
+                                  .warning = missing}) == ExitStatus::Complete;
         ok = ok && m.written;
     }
     return ok;

@@ -1,6 +1,7 @@
 #include <pulseflow/batch/LocalRuns.h>
 
 #include <pulseflow/batch/BatchProgress.h>
+#include <pulseflow/runtime/ExitStatus.h>
 
 #include <algorithm>
 #include <atomic>
@@ -271,7 +272,7 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
             result = FinishedRunResult(plan, run, status);
             result.wallSeconds = seconds() - c.started;
             progress.finished(c.run, result.complete(), result.events, result.bytes);
-            if (result.exitStatus == 2 && !refused) {
+            if (result.exitStatus == ExitCode(ExitStatus::Refused) && !refused) {
                 refused = true;
                 out.message("pfhost batch: " + run.name + " could not start: " + result.failure +
                             "; no further run is started");

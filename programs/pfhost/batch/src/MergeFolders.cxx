@@ -175,7 +175,7 @@ private:
 
 } // namespace
 
-int MergeFolders(const MergeRequest& opt) {
+ExitStatus MergeFolders(const MergeRequest& opt) {
     std::error_code ec;
     std::filesystem::path out = opt.output;
     const std::vector<std::filesystem::path> folders = FoldersOf(opt.inputs);
@@ -183,31 +183,31 @@ int MergeFolders(const MergeRequest& opt) {
         if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(dir, out, ec)) {
             std::cerr << "pfhost merge: the output folder " << out.string()
                       << " is also an input; choose another" << std::endl;
-            return 1;
+            return ExitStatus::Failed;
         }
     }
     for (const std::string& in : opt.inputs) {
         if (!std::filesystem::is_regular_file(JsonOf(in), ec)) {
             std::cerr << "pfhost merge: " << in << ": no " << pfhisto::kJsonFile
                       << " found (not a histogram folder)" << std::endl;
-            return 1;
+            return ExitStatus::Failed;
         }
     }
     // Each run counts once: the same folder twice, or two folders of one run, would double it.
     if (std::string twice = GivenTwice(opt.inputs); !twice.empty()) {
         std::cerr << "pfhost merge: " << twice << "; each run can be added once" << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     const std::vector<MergedFolder> runs = ReadMergedRuns(opt.inputs, folders);
     if (std::string same = SameRun(runs); !same.empty()) {
         std::cerr << "pfhost merge: " << same << "; each run can be added once" << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     if (std::string different = opt.mixedGraphs ? "" : DifferentGraphs(runs); !different.empty()) {
         std::cerr << "pfhost merge: " << different
                   << "; only runs of one graph can be added up (--mixed-graphs adds them all the same)"
                   << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
 
     std::map<std::string, Entry<pfhisto::Histogram1D>> h1;
@@ -219,13 +219,13 @@ int MergeFolders(const MergeRequest& opt) {
         auto [read, loaded, error] = files.Next();
         if (!read) {
             std::cerr << "pfhost merge: " << error << std::endl;
-            return 1;
+            return ExitStatus::Failed;
         }
         if (i == 0) firstTitle = loaded.title;
         for (auto& h : loaded.h1)
-            if (!AddUp(h1, h2, std::move(h), file, loaded.prefix)) return 1;
+            if (!AddUp(h1, h2, std::move(h), file, loaded.prefix)) return ExitStatus::Failed;
         for (auto& h : loaded.h2)
-            if (!AddUp(h2, h1, std::move(h), file, loaded.prefix)) return 1;
+            if (!AddUp(h2, h1, std::move(h), file, loaded.prefix)) return ExitStatus::Failed;
     }
 
     size_t n = opt.inputs.size();
@@ -262,12 +262,12 @@ int MergeFolders(const MergeRequest& opt) {
     options.pictures = opt.pictures;
     if (!pfhisto::WriteFolder(out, c, error, options) || !WriteRunFile(out, summary, error)) {
         std::cerr << "pfhost merge: " << error << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     std::cerr << "pfhost merge: " << (c.h1.size() + c.h2.size()) << " histograms from " << n
               << (n == 1 ? " folder" : " folders") << " written to " << (out / "index.html").string()
               << std::endl;
-    return 0;
+    return ExitStatus::Complete;
 }
 
 } // namespace pfhost

@@ -318,8 +318,8 @@ nlohmann::ordered_json RunSummaryJson(const RunContents& run) {
     return SummaryJson(Summary(run));
 }
 
-int DumpSummary(const std::vector<std::string>& files, bool json) {
-    int status = 0;
+ExitStatus DumpSummary(const std::vector<std::string>& files, bool json) {
+    ExitStatus status = ExitStatus::Complete;
     Json all = Json::array();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const RunContents run = ScanRun(files[i]);
@@ -333,14 +333,14 @@ int DumpSummary(const std::vector<std::string>& files, bool json) {
         }
         if (const std::string problem = Problem(summary); !problem.empty()) {
             std::cerr << "pfhost dump: " << run.file << ": " << problem << std::endl;
-            status = 1;
+            status = ExitStatus::Failed;
         }
     }
     if (json) std::cout << all.dump(2, ' ', false, Json::error_handler_t::replace) << std::endl;
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "pfhost dump: standard output could not be written" << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     return status;
 }

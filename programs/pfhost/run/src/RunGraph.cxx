@@ -77,18 +77,18 @@ RunStatus StatusOf(const Graph& graph, bool failed) {
     return RunStatus::Complete;
 }
 
-int ExitCode(RunStatus status) {
+ExitStatus ExitStatusOf(RunStatus status) {
     switch (status) {
     case RunStatus::Complete:
-        return 0;
+        return ExitStatus::Complete;
     case RunStatus::Failed:
-        return 1;
+        return ExitStatus::Failed;
     case RunStatus::Stopped:
-        return 3;
+        return ExitStatus::Stopped;
     case RunStatus::OutputCut:
-        return 4;
+        return ExitStatus::OutputClosed;
     }
-    return 1;
+    return ExitStatus::Failed;
 }
 
 /// The lines after the counts: the warnings, how the run ended and where its summary is.
@@ -105,7 +105,7 @@ void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<s
                           : "pfhost: standard output was closed before the run ended\n");
     for (const std::string& file : written) std::cerr << "pfhost: run summary written to " << file << "\n";
     if (run.status != RunStatus::Complete)
-        std::cerr << "pfhost: " << StatusText(run.status) << " (exit status " << ExitCode(run.status)
+        std::cerr << "pfhost: " << StatusText(run.status) << " (exit status " << ExitCode(ExitStatusOf(run.status))
                   << ")\n";
     std::cerr.flush();
 }
@@ -117,7 +117,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     const OutputDir outputDir(settings.outputDir);
     if (std::string error; !outputDir.create(error)) {
         std::cerr << "pfhost: " << error << std::endl;
-        return {1, 0};
+        return {ExitStatus::Failed, 0};
     }
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
@@ -138,12 +138,12 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
-        return {2, 0, e.what()};
+        return {ExitStatus::Refused, 0, e.what()};
     }
     if (std::string error; !locks.acquire(graph.outputs(), error)) {
         std::cout.flush();
         std::cerr << "pfhost: " << error << std::endl;
-        return {2, 0, error};
+        return {ExitStatus::Refused, 0, error};
     }
     std::unique_ptr<pflive::LiveRun> live;
     if (!settings.serve.empty()) {
@@ -151,7 +151,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         if (std::string error; !live->listen(settings.serve, error)) {
             std::cout.flush();
             std::cerr << "pfhost: --serve " << error << std::endl;
-            return {2, 0, "--serve " + error};
+            return {ExitStatus::Refused, 0, "--serve " + error};
         }
         if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
         std::cerr << "pfhost: live view at " << live->url() << std::endl;
@@ -208,7 +208,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
             pflive::WaitForStopSignal();
         }
     }
-    return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
+    return {ExitStatusOf(run.status), monitor.events(), {}, std::move(run)};
 }
 
 } // namespace pfhost

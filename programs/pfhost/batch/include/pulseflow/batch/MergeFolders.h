@@ -2,6 +2,8 @@
 /// Adding up histogram folders (runs analysed separately) into one folder with the same files and
 /// a run summary of the sum: what `pfhost merge` and `pfhost batch` do.
 
+#include <pulseflow/runtime/ExitStatus.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,8 +26,8 @@ struct MergeRequest {
 /// nothing, a folder given twice, two folders of one run, folders of different graphs (unless
 /// `mixedGraphs`), and
 /// histograms of one name whose binnings or dimensions differ, naming both folders. Messages go
-/// to standard error, prefixed "pfhost merge: ". Returns 0, or 1 when nothing or not everything
-/// was written.
-int MergeFolders(const MergeRequest& request);
+/// to standard error, prefixed "pfhost merge: ". Complete, or Failed when nothing or not
+/// everything was written.
+ExitStatus MergeFolders(const MergeRequest& request);
 
 } // namespace pfhost

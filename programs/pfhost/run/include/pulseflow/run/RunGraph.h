@@ -1,6 +1,7 @@
 #pragma once
 /// A run of a graph as pfhost runs it: built, locked, watched, served, summed up in run.json.
 
+#include <pulseflow/runtime/ExitStatus.h>
 #include <pulseflow/runtime/GraphFile.h>
 #include <pulseflow/runtime/RunSummary.h>
 
@@ -16,12 +17,12 @@ struct CommonOptions {
     std::vector<std::filesystem::path> pluginPath;
 };
 
-/// How a run went: the exit code (0 complete, 1 a node reported a failure, 2 the graph could not
-/// be built, 3 stopped by a signal, 4 standard output closed) and the events the run read.
+/// How a run went: its exit status (Failed: a node reported a failure or run.json could not be
+/// written; Refused: the graph could not be built) and the events the run read.
 struct RunOutcome {
-    int exitCode = 0;
+    ExitStatus status = ExitStatus::Complete;
     std::uint64_t events = 0;
-    /// Exit code 2: why the graph could not be built or its outputs locked.
+    /// Refused: why the graph could not be built or its outputs locked.
     std::string error = {};
     /// The run's summary, as written into run.json (for a run that was built).
     RunSummary run = {};
@@ -31,7 +32,7 @@ struct RunOutcome {
 struct RunSettings {
     /// A progress line on standard error while the run goes on.
     bool progress = false;
-    /// Warnings fail the run (exit 1).
+    /// Warnings fail the run (ExitStatus::Failed).
     bool strict = false;
     /// The run's output folder (pfhost run --output-dir): the nodes' relative output paths go under
     /// it, and it gets run.json too. Empty: paths stay relative to the working folder.
@@ -48,7 +49,7 @@ struct RunSettings {
 
 /// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end
 /// the run as a stop does; an exception a node lets out fails it. The outputs the nodes declared
-/// are locked against other runs for the whole run (exit 2 when another run holds one). At the
+/// are locked against other runs for the whole run (Refused when another run holds one). At the
 /// end: one summary line, the warnings the nodes reported (each once), then how the run ended when
 /// it did not complete. run.json goes into every folder that a node reported as its output, and
 /// into the output folder.
