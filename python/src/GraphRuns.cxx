@@ -6,9 +6,9 @@
 #include "PluginSearch.h"
 #include "Tables.h"
 
+#include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/run/RunGraph.h>
 #include <pulseflow/runtime/GraphFile.h>
-#include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/runtime/StdoutSilencer.h>
 
 #include <pybind11/stl.h>
@@ -95,7 +95,8 @@ RunResult RunGraph(const std::string& graph, const py::object& overrides, bool s
         std::optional<pfhost::StdoutSilencer> silence;
         if (quiet) silence.emplace();
         outcome = pfhost::RunGraphSpec(
-            common, spec, sets, {.progress = false, .strict = strict, .outputDir = outputDir.value_or("")});
+            common, spec, sets, {.progress = false, .strict = strict, .outputDir = outputDir.value_or("")},
+            pfhost::Messages(std::cerr, "pfhost: "));
         std::cout.flush();
         std::fflush(stdout);
     }

@@ -34,7 +34,8 @@ GraphSpec DumpGraph(const DumpOptions& opt) {
 ExitStatus Dump(const CommonOptions& common, const DumpOptions& opt) {
     // The printout is its own progress on a terminal; a progress line would break into it.
     const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
-    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress});
+    const RunOutcome outcome =
+        RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress}, Messages(std::cerr, "pfhost: "));
     if (outcome.status != ExitStatus::Refused && outcome.events == 0) {
         std::cerr << "pfhost: no events read from " << opt.file << std::endl;
         return outcome.status != ExitStatus::Complete ? outcome.status : ExitStatus::Failed;
@@ -61,7 +62,9 @@ void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& r
         if (opt->summary) {
             if (opt->all)
                 throw CLI::ValidationError("--all", "prints bank contents, which --summary does not");
-            runner = [opt] { return DumpSummary(opt->files, opt->json); };
+            runner = [opt] {
+                return DumpSummary(opt->files, opt->json, std::cout, Messages(std::cerr, "pfhost dump: "));
+            };
             return;
         }
         if (opt->json) throw CLI::ValidationError("--json", "is an option of --summary");

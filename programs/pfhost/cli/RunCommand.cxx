@@ -38,7 +38,7 @@ ExitStatus Run(const CommonOptions& common, const RunOptions& opt) {
     }
     RunSettings settings = opt.settings;
     settings.progress = isatty(STDERR_FILENO) != 0;
-    return RunGraphSpec(common, spec, opt.overrides, settings).status;
+    return RunGraphSpec(common, spec, opt.overrides, settings, Messages(std::cerr, "pfhost: ")).status;
 }
 
 } // namespace

@@ -231,21 +231,20 @@ bool WriteSlurmScripts(const BatchPlan& plan, const std::vector<size_t>& tasks, 
            WriteScript(dir / "submit", SubmitScript(plan, tasks), error);
 }
 
-ExitStatus SubmitSlurmScripts(const BatchPlan& plan) {
+ExitStatus SubmitSlurmScripts(const BatchPlan& plan, const Messages& messages) {
     if (const std::string id = LastArrayJob(plan); !id.empty() && Queued(id)) {
-        std::cerr << "pfhost batch: the array job " << id
-                  << " submitted before still has tasks in the queue; "
-                  << "wait until it ends (or cancel it: scancel " << id << ") before submitting again"
-                  << std::endl;
+        messages() << "the array job " << id << " submitted before still has tasks in the queue; "
+                   << "wait until it ends (or cancel it: scancel " << id << ") before submitting again"
+                   << std::endl;
         return ExitStatus::Failed;
     }
     std::cout.flush();
     const int status = std::system(("bash " + ShellQuote((plan.slurmDir() / "submit").string())).c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ExitStatus::Complete;
-    std::cerr << "pfhost batch: submitting with sbatch failed"
-              << (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
-                                    : std::string())
-              << "; the scripts are in " << plan.slurmDir().string() << std::endl;
+    messages() << "submitting with sbatch failed"
+               << (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                     : std::string())
+               << "; the scripts are in " << plan.slurmDir().string() << std::endl;
     return ExitStatus::Failed;
 }
 

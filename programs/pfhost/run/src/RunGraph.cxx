@@ -92,36 +92,39 @@ ExitStatus ExitStatusOf(RunStatus status) {
 }
 
 /// The lines after the counts: the warnings, how the run ended and where its summary is.
-void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written) {
+void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written,
+                  const Messages& messages) {
     for (const NodeWarning& w : run.warnings)
-        std::cerr << "pfhost: warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
-    for (const NodeFailure& f : run.failures)
-        std::cerr << "pfhost: failed: " << f.node << ": " << f.what << "\n";
+        messages() << "warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
+    for (const NodeFailure& f : run.failures) messages() << "failed: " << f.node << ": " << f.what << "\n";
     if (graph.stopReason() == StopReason::Signal)
-        std::cerr << "pfhost: stopped by a signal; the results hold part of the run\n";
+        messages() << "stopped by a signal; the results hold part of the run\n";
     if (gOutputCut)
-        std::cerr << (graph.stopReason() == StopReason::OutputClosed
-                          ? "pfhost: standard output was closed; the run was stopped there\n"
-                          : "pfhost: standard output was closed before the run ended\n");
-    for (const std::string& file : written) std::cerr << "pfhost: run summary written to " << file << "\n";
+        messages() << (graph.stopReason() == StopReason::OutputClosed
+                           ? "standard output was closed; the run was stopped there\n"
+                           : "standard output was closed before the run ended\n");
+    for (const std::string& file : written) messages() << "run summary written to " << file << "\n";
     if (run.status != RunStatus::Complete)
-        std::cerr << "pfhost: " << StatusText(run.status) << " (exit status " << ExitCode(ExitStatusOf(run.status))
-                  << ")\n";
-    std::cerr.flush();
+        messages() << StatusText(run.status) << " (exit status " << ExitCode(ExitStatusOf(run.status))
+                   << ")\n";
+    messages.stream().flush();
 }
 
 } // namespace
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, const RunSettings& settings) {
+                        const std::vector<std::string>& overrides, const RunSettings& settings,
+                        const Messages& messages) {
     const OutputDir outputDir(settings.outputDir);
     if (std::string error; !outputDir.create(error)) {
-        std::cerr << "pfhost: " << error << std::endl;
+        messages() << error << std::endl;
         return {ExitStatus::Failed, 0};
     }
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = settings.progress, .countsFd = settings.progressFd});
+    RunMonitor monitor(
+        stderr,
+        {.progress = settings.progress, .countsFd = settings.progressFd, .prefix = messages.prefix()});
     OutputLocks locks;
     Graph graph(loader);
     graph.setOutputDir(outputDir);
@@ -137,29 +140,29 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         graph.build(spec, overrides);
     } catch (const GraphError& e) {
         std::cout.flush();
-        std::cerr << "pfhost: " << e.what() << std::endl;
+        messages() << e.what() << std::endl;
         return {ExitStatus::Refused, 0, e.what()};
     }
     if (std::string error; !locks.acquire(graph.outputs(), error)) {
         std::cout.flush();
-        std::cerr << "pfhost: " << error << std::endl;
+        messages() << error << std::endl;
         return {ExitStatus::Refused, 0, error};
     }
     std::unique_ptr<pflive::LiveRun> live;
     if (!settings.serve.empty()) {
-        live = std::make_unique<pflive::LiveRun>(graph);
+        live = std::make_unique<pflive::LiveRun>(graph, messages);
         if (std::string error; !live->listen(settings.serve, error)) {
             std::cout.flush();
-            std::cerr << "pfhost: --serve " << error << std::endl;
+            messages() << "--serve " << error << std::endl;
             return {ExitStatus::Refused, 0, "--serve " + error};
         }
-        if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
-        std::cerr << "pfhost: live view at " << live->url() << std::endl;
+        if (const std::string notes = live->notes(); !notes.empty()) messages() << notes << "\n";
+        messages() << "live view at " << live->url() << std::endl;
     }
     monitor.watch(graph);
     graph.init();
     if (live && !live->attach())
-        std::cerr << "pfhost: no node of the graph offers a live view (a histogram node does)\n";
+        messages() << "no node of the graph offers a live view (a histogram node does)\n";
     monitor.begin();
     graph.start();
     monitor.end();
@@ -198,13 +201,13 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.failures.push_back({"pfhost", error});
         run.status = RunStatus::Failed;
     }
-    WriteClosing(run, graph, written);
+    WriteClosing(run, graph, written, messages);
     if (live) {
         std::vector<std::string> folders;
         for (const RunLog::Output& out : run.outputs) folders.push_back(out.folder);
         live->finish(StatusText(run.status), folders);
         if (settings.linger) {
-            std::cerr << "pfhost: the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
+            messages() << "the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
             pflive::WaitForStopSignal();
         }
     }

@@ -3,6 +3,7 @@
 
 #include <pulseflow/inspect/RunContents.h>
 #include <pulseflow/runtime/ExitStatus.h>
+#include <pulseflow/runtime/Messages.h>
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +20,10 @@ void WriteRunSummary(std::ostream& out, const RunContents& run);
 /// The same as one JSON object.
 nlohmann::ordered_json RunSummaryJson(const RunContents& run);
 
-/// Writes the summary of every file to standard output, as text or as one JSON array. Complete
-/// when every file was opened, held events and ended cleanly without damaged events; Failed
-/// otherwise (each such file also named on standard error with its problem).
-ExitStatus DumpSummary(const std::vector<std::string>& files, bool json);
+/// Writes the summary of every file to `out`, as text or as one JSON array. Complete when every
+/// file was opened, held events and ended cleanly without damaged events; Failed otherwise (each
+/// such file also named on `messages` with its problem), and when `out` could not be written.
+ExitStatus DumpSummary(const std::vector<std::string>& files, bool json, std::ostream& out,
+                       const Messages& messages);
 
 } // namespace pfhost

@@ -3,6 +3,7 @@
 
 #include <pulseflow/runtime/ExitStatus.h>
 #include <pulseflow/runtime/GraphFile.h>
+#include <pulseflow/runtime/Messages.h>
 #include <pulseflow/runtime/RunSummary.h>
 
 #include <cstdint>
@@ -52,8 +53,10 @@ struct RunSettings {
 /// are locked against other runs for the whole run (Refused when another run holds one). At the
 /// end: one summary line, the warnings the nodes reported (each once), then how the run ended when
 /// it did not complete. run.json goes into every folder that a node reported as its output, and
-/// into the output folder.
+/// into the output folder. The lines about the run go to `messages`, except the progress line and
+/// the summary line, which go to standard error after the same prefix.
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, const RunSettings& settings);
+                        const std::vector<std::string>& overrides, const RunSettings& settings,
+                        const Messages& messages);
 
 } // namespace pfhost
