@@ -66,7 +66,7 @@ bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& result
                                   .output = m.output,
                                   .pictures = !plan.options.noPictures,
                                   .warning = missing},
-                                 Messages(messages.stream(), "pfhost merge: ")) == ExitStatus::Complete;
+                                 messages) == ExitStatus::Complete;
         ok = ok && m.written;
     }
     return ok;
