@@ -8,6 +8,7 @@
 
 #include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/run/RunGraph.h>
+#include <pulseflow/run/RunSignals.h>
 #include <pulseflow/runtime/GraphFile.h>
 #include <pulseflow/runtime/StdoutSilencer.h>
 
@@ -94,9 +95,11 @@ RunResult RunGraph(const std::string& graph, const py::object& overrides, bool s
         py::gil_scoped_release unlocked;
         std::optional<pfhost::StdoutSilencer> silence;
         if (quiet) silence.emplace();
+        // Ctrl-C stops the run as it stops pfhost run; KeyboardInterrupt is raised below.
+        pfhost::RunSignals signals;
         outcome = pfhost::RunGraphSpec(
             common, spec, sets, {.progress = false, .strict = strict, .outputDir = outputDir.value_or("")},
-            pfhost::Messages(std::cerr, "pfhost: "));
+            pfhost::Messages(std::cerr, "pfhost: "), &signals);
         std::cout.flush();
         std::fflush(stdout);
     }

@@ -2,6 +2,7 @@
 // what each of several files holds.
 #include "Commands.h"
 #include <pulseflow/inspect/DumpSummary.h>
+#include <pulseflow/run/RunSignals.h>
 
 #include <iostream>
 #include <memory>
@@ -34,8 +35,9 @@ GraphSpec DumpGraph(const DumpOptions& opt) {
 ExitStatus Dump(const CommonOptions& common, const DumpOptions& opt) {
     // The printout is its own progress on a terminal; a progress line would break into it.
     const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
-    const RunOutcome outcome =
-        RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress}, Messages(std::cerr, "pfhost: "));
+    RunSignals signals;
+    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress},
+                                            Messages(std::cerr, "pfhost: "), &signals);
     if (outcome.status != ExitStatus::Refused && outcome.events == 0) {
         std::cerr << "pfhost: no events read from " << opt.file << std::endl;
         return outcome.status != ExitStatus::Complete ? outcome.status : ExitStatus::Failed;

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <pulseflow/run/RunGraph.h>
+#include <pulseflow/run/RunSignals.h>
 #include <pulseflow/runtime/GraphFile.h>
 
 #include <iostream>
@@ -38,7 +39,10 @@ ExitStatus Run(const CommonOptions& common, const RunOptions& opt) {
     }
     RunSettings settings = opt.settings;
     settings.progress = isatty(STDERR_FILENO) != 0;
-    return RunGraphSpec(common, spec, opt.overrides, settings, Messages(std::cerr, "pfhost: ")).status;
+    // Ctrl-C, SIGTERM and a closed standard output stop the run.
+    RunSignals signals;
+    const Messages messages(std::cerr, "pfhost: ");
+    return RunGraphSpec(common, spec, opt.overrides, settings, messages, &signals).status;
 }
 
 } // namespace

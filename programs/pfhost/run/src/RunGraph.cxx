@@ -11,69 +11,33 @@
 #include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/live/LiveRun.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 namespace pfhost {
 namespace {
 
-Graph* gRunning = nullptr;
-/// Set once standard output was found closed.
-std::atomic<bool> gOutputCut{false};
-
-extern "C" void OnStopSignal(int signal) {
-    if (gRunning) gRunning->requestStop(StopReason::Signal);
-    std::signal(signal, SIG_DFL); // a second one ends the process at once
-}
-
-/// True when standard output is a pipe or socket whose reader has gone. Safe in a signal handler.
-bool StdoutClosed() noexcept {
-    pollfd p{STDOUT_FILENO, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
-}
-
-extern "C" void OnBrokenPipe(int) {
-    // Only a closed standard output ends the run; a write to another closed pipe simply fails.
-    if (!StdoutClosed()) return;
-    gOutputCut = true;
-    if (gRunning) gRunning->requestStop(StopReason::OutputClosed);
-}
-
-/// The signal handlers of a run. SIGPIPE stays handled afterwards: the last buffered output may
-/// still meet a closed pipe when the process exits.
-class RunSignals {
+/// Hands the graph to the caller's stop for as long as this lives.
+class Attached {
 public:
-    explicit RunSignals(Graph& graph) {
-        gRunning = &graph;
-        gOutputCut = false;
-        interrupt_ = std::signal(SIGINT, OnStopSignal);
-        terminate_ = std::signal(SIGTERM, OnStopSignal);
-        std::signal(SIGPIPE, OnBrokenPipe);
+    Attached(RunStop* stop, Graph& graph) : stop_(stop) {
+        if (stop_) stop_->attach(graph);
     }
-    ~RunSignals() {
-        std::signal(SIGINT, interrupt_);
-        std::signal(SIGTERM, terminate_);
-        gRunning = nullptr;
+    ~Attached() {
+        if (stop_) stop_->detach();
     }
-    RunSignals(const RunSignals&) = delete;
-    RunSignals& operator=(const RunSignals&) = delete;
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
 
 private:
-    void (*interrupt_)(int) = SIG_DFL;
-    void (*terminate_)(int) = SIG_DFL;
+    RunStop* stop_;
 };
 
-RunStatus StatusOf(const Graph& graph, bool failed) {
+RunStatus StatusOf(const Graph& graph, bool failed, bool outputClosed) {
     if (failed) return RunStatus::Failed;
     if (graph.stopReason() == StopReason::Signal) return RunStatus::Stopped;
-    if (gOutputCut) return RunStatus::OutputCut;
+    if (outputClosed) return RunStatus::OutputCut;
     return RunStatus::Complete;
 }
 
@@ -92,14 +56,14 @@ ExitStatus ExitStatusOf(RunStatus status) {
 }
 
 /// The lines after the counts: the warnings, how the run ended and where its summary is.
-void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written,
-                  const Messages& messages) {
+void WriteClosing(const RunSummary& run, const Graph& graph, bool outputClosed,
+                  const std::vector<std::string>& written, const Messages& messages) {
     for (const NodeWarning& w : run.warnings)
         messages() << "warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
     for (const NodeFailure& f : run.failures) messages() << "failed: " << f.node << ": " << f.what << "\n";
     if (graph.stopReason() == StopReason::Signal)
         messages() << "stopped by a signal; the results hold part of the run\n";
-    if (gOutputCut)
+    if (outputClosed)
         messages() << (graph.stopReason() == StopReason::OutputClosed
                            ? "standard output was closed; the run was stopped there\n"
                            : "standard output was closed before the run ended\n");
@@ -114,7 +78,7 @@ void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<s
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
                         const std::vector<std::string>& overrides, const RunSettings& settings,
-                        const Messages& messages) {
+                        const Messages& messages, RunStop* stop) {
     const OutputDir outputDir(settings.outputDir);
     if (std::string error; !outputDir.create(error)) {
         messages() << error << std::endl;
@@ -129,7 +93,7 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
     Graph graph(loader);
     graph.setOutputDir(outputDir);
     graph.setPictures(settings.pictures);
-    RunSignals signals(graph);
+    Attached attached(stop, graph);
     RunSummary run;
     run.graph = spec.file;
     run.graphDigest = GraphDigest(spec);
@@ -185,7 +149,8 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.failures.push_back({"pfhost", std::to_string(run.warnings.size()) +
                                               (run.warnings.size() == 1 ? " warning" : " warnings") +
                                               " with --strict"});
-    run.status = StatusOf(graph, !run.failures.empty());
+    const auto outputClosed = [stop] { return stop && stop->outputClosed(); };
+    run.status = StatusOf(graph, !run.failures.empty(), outputClosed());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
     for (const std::filesystem::path& folder : RunFileFolders(run)) {
@@ -201,14 +166,14 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.failures.push_back({"pfhost", error});
         run.status = RunStatus::Failed;
     }
-    WriteClosing(run, graph, written, messages);
+    WriteClosing(run, graph, outputClosed(), written, messages);
     if (live) {
         std::vector<std::string> folders;
         for (const RunLog::Output& out : run.outputs) folders.push_back(out.folder);
         live->finish(StatusText(run.status), folders);
-        if (settings.linger) {
+        if (settings.linger && stop) {
             messages() << "the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
-            pflive::WaitForStopSignal();
+            stop->waitForStop();
         }
     }
     return {ExitStatusOf(run.status), monitor.events(), {}, std::move(run)};

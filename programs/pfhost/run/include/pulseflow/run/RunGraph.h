@@ -48,15 +48,32 @@ struct RunSettings {
     bool linger = false;
 };
 
-/// Builds the graph, runs it and destroys it. Ctrl-C (or SIGTERM) and a closed standard output end
-/// the run as a stop does; an exception a node lets out fails it. The outputs the nodes declared
-/// are locked against other runs for the whole run (Refused when another run holds one). At the
-/// end: one summary line, the warnings the nodes reported (each once), then how the run ended when
-/// it did not complete. run.json goes into every folder that a node reported as its output, and
-/// into the output folder. The lines about the run go to `messages`, except the progress line and
-/// the summary line, which go to standard error after the same prefix.
+class Graph;
+
+/// What stops a run from outside it (RunSignals: the process's signals). RunGraphSpec attaches the
+/// graph before building it and detaches it when the run is over; in between the graph may be
+/// asked to stop (Graph::requestStop) at any moment, from a signal handler too.
+class RunStop {
+public:
+    virtual ~RunStop() = default;
+    virtual void attach(Graph& graph) = 0;
+    virtual void detach() = 0;
+    /// True when standard output was found closed since attach(): the run ends "output cut".
+    virtual bool outputClosed() const = 0;
+    /// Returns once the user asks to end (--linger keeps the live view until then).
+    virtual void waitForStop() = 0;
+};
+
+/// Builds the graph, runs it and destroys it. `stop` (null: nothing stops the run from outside,
+/// and --linger does not wait) ends the run as a stop of its sources does: Stopped for a signal,
+/// OutputClosed for a closed standard output; an exception a node lets out fails it. The outputs
+/// the nodes declared are locked against other runs for the whole run (Refused when another run
+/// holds one). At the end: one summary line, the warnings the nodes reported (each once), then how
+/// the run ended when it did not complete. run.json goes into every folder that a node reported as
+/// its output, and into the output folder. The lines about the run go to `messages`, except the
+/// progress line and the summary line, which go to standard error after the same prefix.
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
                         const std::vector<std::string>& overrides, const RunSettings& settings,
-                        const Messages& messages);
+                        const Messages& messages, RunStop* stop);
 
 } // namespace pfhost
