@@ -6,9 +6,10 @@
 #include "PluginSearch.h"
 #include "Tables.h"
 
-#include <pulseflow/run/RunGraph.h>
-#include <pulseflow/runtime/GraphFile.h>
 #include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/run/RunGraph.h>
+#include <pulseflow/run/RunSignals.h>
+#include <pulseflow/runtime/GraphFile.h>
 #include <pulseflow/runtime/StdoutSilencer.h>
 
 #include <pybind11/stl.h>
@@ -94,23 +95,26 @@ RunResult RunGraph(const std::string& graph, const py::object& overrides, bool s
         py::gil_scoped_release unlocked;
         std::optional<pfhost::StdoutSilencer> silence;
         if (quiet) silence.emplace();
+        // Ctrl-C stops the run as it stops pfhost run; KeyboardInterrupt is raised below.
+        pfhost::RunSignals signals;
         outcome = pfhost::RunGraphSpec(
-            common, spec, sets, {.progress = false, .strict = strict, .outputDir = outputDir.value_or("")});
+            common, spec, sets, {.progress = false, .strict = strict, .outputDir = outputDir.value_or("")},
+            pfhost::Messages(std::cerr, "pfhost: "), &signals);
         std::cout.flush();
         std::fflush(stdout);
     }
-    if (outcome.exitCode == 2) Raise(GraphError, outcome.error);
-    if (outcome.exitCode == 3) {
+    if (outcome.status == pfhost::ExitStatus::Refused) Raise(GraphError, outcome.error);
+    if (outcome.status == pfhost::ExitStatus::Stopped) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
         throw py::error_already_set();
     }
     RunResult result;
-    result.exitCode = outcome.exitCode;
+    result.exitCode = pfhost::ExitCode(outcome.status);
     result.status = pfhost::StatusText(outcome.run.status);
     result.summary = py::module_::import("json").attr("loads")(
         pfhost::RunJson(outcome.run).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     ReadOutputs(outcome.run, result);
-    if (check && outcome.exitCode != 0) {
+    if (check && outcome.status != pfhost::ExitStatus::Complete) {
         py::object error = RunError(py::str(FailureText(outcome.run)));
         error.attr("result") = py::cast(std::move(result));
         PyErr_SetObject(RunError.ptr(), error.ptr());

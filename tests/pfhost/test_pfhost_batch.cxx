@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,6 +167,18 @@ TEST_F(Batch, MergedResultEqualsOneSerialRunOverAllFiles) {
     EXPECT_EQ(merged["events"], 4 * (kEvents + 2));
     EXPECT_EQ(merged["merged"].size(), 4u);
     EXPECT_EQ(merged["graph_digest"], report["graph_digest"]);
+}
+
+// The merge inside a batch speaks as the command the user ran.
+TEST_F(Batch, MergeMessagesNameTheBatch) {
+    const auto r = run(batch(samples({42, 43})));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, " histograms from 2 folders written to out/merged/histograms/index.html"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "pfhost merge:")) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("pfhost batch: ")) << line;
 }
 
 TEST_F(Batch, FailedRunIsNamedAndTheOthersGoOn) {

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <pulseflow/run/RunGraph.h>
+#include <pulseflow/runtime/ExitStatus.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +13,8 @@
 
 namespace pfhost {
 
-/// Adds a sub-command; the returned callback runs it and gives the exit code.
-using CommandRunner = std::function<int()>;
+/// Adds a sub-command; the returned callback runs it and gives its exit status.
+using CommandRunner = std::function<ExitStatus()>;
 
 void AddRunCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);
 void AddPluginsCommand(CLI::App& app, const CommonOptions& common, CommandRunner& runner);

@@ -28,13 +28,13 @@ template <class Port> void PrintPorts(const char* title, const std::vector<Port>
     }
 }
 
-int Describe(const CommonOptions& common, const std::string& plugin) {
+ExitStatus Describe(const CommonOptions& common, const std::string& plugin) {
     PluginLoader loader(common.pluginPath);
     std::string error;
     pluginHandle* h = loader.load(plugin, error);
     if (!h) {
         std::cerr << "pfhost: " << error << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     PFBase* node = nullptr;
     {
@@ -43,7 +43,7 @@ int Describe(const CommonOptions& common, const std::string& plugin) {
     }
     if (!node) {
         std::cerr << "pfhost: " << error << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
     std::cout << plugin << " (" << h->path.string() << ")\n";
     if (!node->GetDescription().empty()) std::cout << "  " << node->GetDescription() << "\n";
@@ -52,7 +52,7 @@ int Describe(const CommonOptions& common, const std::string& plugin) {
     std::cout.flush();
     StdoutSilencer quiet;
     PluginLoader::destroy(node);
-    return 0;
+    return ExitStatus::Complete;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // what each of several files holds.
 #include "Commands.h"
 #include <pulseflow/inspect/DumpSummary.h>
+#include <pulseflow/run/RunSignals.h>
 
 #include <iostream>
 #include <memory>
@@ -31,15 +32,17 @@ GraphSpec DumpGraph(const DumpOptions& opt) {
     return spec;
 }
 
-int Dump(const CommonOptions& common, const DumpOptions& opt) {
+ExitStatus Dump(const CommonOptions& common, const DumpOptions& opt) {
     // The printout is its own progress on a terminal; a progress line would break into it.
     const bool progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
-    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress});
-    if (outcome.exitCode != 2 && outcome.events == 0) {
+    RunSignals signals;
+    const RunOutcome outcome = RunGraphSpec(common, DumpGraph(opt), {}, {.progress = progress},
+                                            Messages(std::cerr, "pfhost: "), &signals);
+    if (outcome.status != ExitStatus::Refused && outcome.events == 0) {
         std::cerr << "pfhost: no events read from " << opt.file << std::endl;
-        return outcome.exitCode != 0 ? outcome.exitCode : 1;
+        return outcome.status != ExitStatus::Complete ? outcome.status : ExitStatus::Failed;
     }
-    return outcome.exitCode;
+    return outcome.status;
 }
 
 } // namespace
@@ -61,7 +64,9 @@ void AddDumpCommand(CLI::App& app, const CommonOptions& common, CommandRunner& r
         if (opt->summary) {
             if (opt->all)
                 throw CLI::ValidationError("--all", "prints bank contents, which --summary does not");
-            runner = [opt] { return DumpSummary(opt->files, opt->json); };
+            runner = [opt] {
+                return DumpSummary(opt->files, opt->json, std::cout, Messages(std::cerr, "pfhost dump: "));
+            };
             return;
         }
         if (opt->json) throw CLI::ValidationError("--json", "is an option of --summary");

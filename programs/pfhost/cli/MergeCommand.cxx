@@ -4,6 +4,7 @@
 
 #include <pulseflow/batch/MergeFolders.h>
 
+#include <iostream>
 #include <memory>
 
 namespace pfhost {
@@ -27,7 +28,7 @@ void AddMergeCommand(CLI::App& app, const CommonOptions&, CommandRunner& runner)
     cmd->callback([&runner, opt, noPictures] {
         runner = [opt, noPictures] {
             opt->pictures = !*noPictures;
-            return MergeFolders(*opt);
+            return MergeFolders(*opt, Messages(std::cerr, "pfhost merge: "));
         };
     });
 }

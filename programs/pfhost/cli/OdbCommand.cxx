@@ -1,16 +1,11 @@
 // pfhost odb: the ODB of a run file or an ODB file, listed as a tree or read by path; with --table
 // the values of some paths over many runs, one row per run.
 #include "Commands.h"
-#include <pulseflow/inspect/OdbSource.h>
-#include <pulseflow/inspect/TextTable.h>
 
-#include <pulseflow/odb/ODBListing.h>
-#include <pulseflow/odb/ODBLookup.h>
-#include <pulseflow/odb/ODBTree.h>
+#include <pulseflow/inspect/OdbQuery.h>
 
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include <unistd.h>
 
@@ -26,145 +21,18 @@ struct OdbOptions {
     std::string format = "auto";
 };
 
-constexpr const char* kPrefix = "pfhost odb: ";
-/// Entries of a directory named when a path finds nothing near.
-constexpr std::size_t kNamedEntries = 8;
-
-/// One ODB, parsed, with its tree.
-struct LoadedOdb {
-    OdbText source;
-    std::unique_ptr<odb::ODBDocument> document;
-    std::unique_ptr<odb::ODBTree> tree;
-};
-
-/// Reads and parses the ODB of `source`; false after a message on standard error.
-bool Load(const std::string& source, bool eor, LoadedOdb& odb) {
-    std::string error;
-    if (!ReadOdbText(source, eor, odb.source, error)) {
-        std::cerr << kPrefix << source << ": " << error << std::endl;
-        return false;
-    }
-    odb.document = std::make_unique<odb::ODBDocument>(odb.source.text.c_str(), odb.source.format);
-    if (!odb.document->Error().empty()) {
-        std::cerr << kPrefix << source << ": not an ODB: " << odb.document->Error() << std::endl;
-        return false;
-    }
-    odb.tree = std::make_unique<odb::ODBTree>(*odb.document);
-    if (!odb.tree->Error().empty()) {
-        std::cerr << kPrefix << source << ": " << odb.tree->Error() << std::endl;
-        return false;
-    }
-    return true;
-}
-
-/// "a, b or c" (`last` "or"), "a, b and c".
-std::string Joined(const std::vector<std::string>& items, const char* last) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
-    return text;
-}
-
-/// Why `path` finds nothing, and the keys nearest to it: "did you mean ...?", else the entries of
-/// the directory where the look-up stopped.
-std::string NotFound(const odb::ODBTree& tree, const std::string& path, const odb::ODBMatch& match) {
-    std::string text = path + ": " + match.error;
-    if (match.badElement) return text;
-    const std::vector<std::string> near = odb::NearestPaths(tree.Root(), path);
-    if (!near.empty()) return text + "; did you mean " + Joined(near, "or") + "?";
-    const odb::ODBEntry& dir = *match.deepest;
-    if (dir.entries.empty()) return text + " (" + match.deepestPath + " is empty)";
-    std::vector<std::string> names;
-    for (const odb::ODBEntry& e : dir.entries) {
-        if (names.size() == kNamedEntries) break;
-        names.push_back(e.name);
-    }
-    if (dir.entries.size() > names.size())
-        names.push_back(std::to_string(dir.entries.size() - names.size()) + " more");
-    return text + "; " + match.deepestPath + " holds " + Joined(names, "and");
-}
-
-/// The values a key path names: one element, or every value of the key.
-std::vector<std::string> Values(const odb::ODBMatch& match) {
-    if (match.element >= 0) return {match.entry->values[static_cast<std::size_t>(match.element)]};
-    return match.entry->values;
-}
-
-int PrintPaths(const OdbOptions& opt) {
-    LoadedOdb odb;
-    if (!Load(opt.args.front(), opt.eor, odb)) return 1;
-    const odb::ODBEntry& root = odb.tree->Root();
-    if (opt.args.size() == 1) {
-        odb::WriteListing(std::cout, root, opt.levels);
-        return 0;
-    }
-    int status = 0;
-    for (std::size_t i = 1; i < opt.args.size(); ++i) {
-        const std::string& path = opt.args[i];
-        const odb::ODBMatch match = odb::Find(root, path);
-        if (!match.entry) {
-            std::cout.flush();
-            std::cerr << kPrefix << NotFound(*odb.tree, path, match) << std::endl;
-            status = 1;
-        } else if (match.entry->dir) {
-            odb::WriteListing(std::cout, *match.entry, opt.levels);
-        } else {
-            for (const std::string& v : Values(match)) std::cout << v << '\n';
-        }
-    }
-    return status;
-}
-
-/// The text of one table cell: the value, or the elements separated by ", ".
-std::string Cell(const std::vector<std::string>& values) {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + values[i];
-    return text;
-}
-
-int PrintTable(const OdbOptions& opt) {
-    TextRows rows;
-    rows.emplace_back(std::vector<std::string>{"run"});
-    rows.front().insert(rows.front().end(), opt.table.begin(), opt.table.end());
-    int status = 0;
-    for (const std::string& run : opt.args) {
-        LoadedOdb odb;
-        if (!Load(run, opt.eor, odb)) {
-            status = 1;
-            continue;
-        }
-        const std::optional<std::uint32_t> number = odb::RunNumber(odb.tree->Root());
-        const std::optional<std::uint32_t> id = number ? number : odb.source.serial;
-        auto& row = rows.emplace_back(std::vector<std::string>{id ? std::to_string(*id) : std::string()});
-        for (const std::string& path : opt.table) {
-            const odb::ODBMatch match = odb::Find(odb.tree->Root(), path);
-            if (match.entry && !match.entry->dir) {
-                row.push_back(Cell(Values(match)));
-                continue;
-            }
-            row.emplace_back();
-            status = 1;
-            if (!match.entry)
-                std::cerr << kPrefix << run << ": " << NotFound(*odb.tree, path, match) << std::endl;
-            else
-                std::cerr << kPrefix << run << ": " << path << ": " << match.path << " is a directory"
-                          << std::endl;
-        }
-    }
+ExitStatus Odb(const OdbOptions& opt) {
+    const Messages messages(std::cerr, "pfhost odb: ");
+    // Aligned columns are for reading on a terminal; anything else gets CSV unless told otherwise.
     const bool aligned = opt.format == "table" || (opt.format == "auto" && isatty(STDOUT_FILENO));
-    if (aligned)
-        WriteAligned(std::cout, rows);
-    else
-        WriteCsv(std::cout, rows);
-    return status;
-}
-
-int Odb(const OdbOptions& opt) {
-    const int status = opt.table.empty() ? PrintPaths(opt) : PrintTable(opt);
+    const ExitStatus status = opt.table.empty()
+                                  ? WriteOdbPaths(opt.args.front(), {opt.args.begin() + 1, opt.args.end()},
+                                                  opt.eor, opt.levels, std::cout, messages)
+                                  : WriteOdbTable(opt.args, opt.table, opt.eor, aligned, std::cout, messages);
     std::cout.flush();
     if (!std::cout) {
-        std::cerr << kPrefix << "standard output could not be written" << std::endl;
-        return 1;
+        messages() << "standard output could not be written" << std::endl;
+        return ExitStatus::Failed;
     }
     return status;
 }

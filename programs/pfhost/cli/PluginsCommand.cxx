@@ -9,7 +9,7 @@
 namespace pfhost {
 namespace {
 
-int ListPlugins(const CommonOptions& common) {
+ExitStatus ListPlugins(const CommonOptions& common) {
     PluginLoader loader(common.pluginPath);
     std::vector<std::pair<std::string, std::string>> rows;
     int failures = 0;
@@ -39,9 +39,9 @@ int ListPlugins(const CommonOptions& common) {
         std::cerr << "pfhost: no plug-ins found in:";
         for (const auto& p : loader.searchPath()) std::cerr << "\n  " << p.string();
         std::cerr << std::endl;
-        return 1;
+        return ExitStatus::Failed;
     }
-    return failures ? 1 : 0;
+    return failures ? ExitStatus::Failed : ExitStatus::Complete;
 }
 
 } // namespace

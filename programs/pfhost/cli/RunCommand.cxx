@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <pulseflow/run/RunGraph.h>
+#include <pulseflow/run/RunSignals.h>
 #include <pulseflow/runtime/GraphFile.h>
 
 #include <iostream>
@@ -18,10 +19,10 @@ struct RunOptions {
     RunSettings settings;
 };
 
-int Run(const CommonOptions& common, const RunOptions& opt) {
+ExitStatus Run(const CommonOptions& common, const RunOptions& opt) {
     if (opt.settings.linger && opt.settings.serve.empty()) {
         std::cerr << "pfhost: --linger needs --serve" << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
     GraphSpec spec;
     try {
@@ -29,16 +30,19 @@ int Run(const CommonOptions& common, const RunOptions& opt) {
     } catch (const GraphError& e) {
         std::cout.flush();
         std::cerr << "pfhost: " << e.what() << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
     if (opt.settings.progressFd >= 0 && fcntl(opt.settings.progressFd, F_GETFD) == -1) {
         std::cerr << "pfhost: --progress-fd " << opt.settings.progressFd << " is not an open file descriptor"
                   << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
     RunSettings settings = opt.settings;
     settings.progress = isatty(STDERR_FILENO) != 0;
-    return RunGraphSpec(common, spec, opt.overrides, settings).exitCode;
+    // Ctrl-C, SIGTERM and a closed standard output stop the run.
+    RunSignals signals;
+    const Messages messages(std::cerr, "pfhost: ");
+    return RunGraphSpec(common, spec, opt.overrides, settings, messages, &signals).status;
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 // pfhost serve: the live view of finished histogram folders, several runs side by side.
 #include "Commands.h"
 
-#include <pulseflow/histo/HistoWriter.h>
-#include <pulseflow/live/LiveBoard.h>
+#include <pulseflow/live/LiveFolders.h>
 #include <pulseflow/live/LiveServer.h>
-#include <pulseflow/live/LiveSite.h>
 
 #include <iostream>
 #include <memory>
@@ -17,42 +15,25 @@ struct ServeOptions {
     std::string serve;
 };
 
-int Serve(const ServeOptions& opt) {
-    namespace fs = std::filesystem;
-    pflive::LiveBoard board;
-    std::string titles;
-    for (const std::string& given : opt.folders) {
-        // A folder, or its histograms.json, as `pfhost merge` takes them.
-        fs::path dir = given;
-        if (dir.filename() == pfhisto::kJsonFile) dir = dir.parent_path();
-        if (dir.empty()) dir = ".";
-        pfhisto::Loaded loaded;
-        std::string error;
-        if (!pfhisto::ReadJson(dir / pfhisto::kJsonFile, loaded, error)) {
-            std::cerr << "pfhost: " << given << " is not a histogram folder: " << error << std::endl;
-            return 2;
+ExitStatus Serve(const ServeOptions& opt) {
+    pflive::LiveFolders view;
+    std::string error;
+    for (const std::string& folder : opt.folders) {
+        if (!view.add(folder, error)) {
+            std::cerr << "pfhost: " << error << std::endl;
+            return ExitStatus::Refused;
         }
-        pflive::RunEntry e;
-        e.label = loaded.title.empty() ? dir.filename().string() : loaded.title;
-        e.folder = dir.string();
-        e.state = "finished";
-        e.files = true;
-        titles += (titles.empty() ? "" : ", ") + e.label;
-        board.add(std::move(e));
     }
-    board.setTitle(titles);
-    pflive::LiveSite site(board, pflive::FindJsroot());
-    pflive::LiveServer server(site);
-    if (std::string error; !server.listen(opt.serve, error)) {
+    if (!view.listen(opt.serve, error)) {
         std::cerr << "pfhost: --serve " << error << std::endl;
-        return 2;
+        return ExitStatus::Refused;
     }
-    if (!site.jsrootFiles()) std::cerr << "pfhost: " << pflive::JsrootMissing() << "\n";
+    if (const std::string notes = view.notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
     std::cerr << "pfhost: serving " << opt.folders.size()
-              << (opt.folders.size() == 1 ? " folder" : " folders") << " at " << server.url()
-              << " until Ctrl-C" << std::endl;
+              << (opt.folders.size() == 1 ? " folder" : " folders") << " at " << view.url() << " until Ctrl-C"
+              << std::endl;
     pflive::WaitForStopSignal();
-    return 0;
+    return ExitStatus::Complete;
 }
 
 } // namespace

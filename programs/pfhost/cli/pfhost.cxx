@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
         // Help goes to standard output as users expect; errors to standard error.
         return app.exit(e, std::cout, std::cerr);
     }
-    return runner ? runner() : 0;
+    return pfhost::ExitCode(runner ? runner() : pfhost::ExitStatus::Complete);
 }

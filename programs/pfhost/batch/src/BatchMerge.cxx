@@ -2,8 +2,6 @@
 
 #include <pulseflow/batch/MergeFolders.h>
 
-#include <iostream>
-
 namespace pfhost {
 namespace {
 
@@ -36,7 +34,7 @@ std::string Missing(const BatchPlan& plan, const std::vector<RunResult>& results
 } // namespace
 
 bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& results,
-                     std::vector<MergedOutput>& merged) {
+                     std::vector<MergedOutput>& merged, const Messages& messages) {
     bool ok = true;
     std::vector<std::vector<std::string>> inputs;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -45,10 +43,9 @@ bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& result
         for (const std::string& out : results[i].outputs) {
             const std::filesystem::path rel = Inside(out, run.folder);
             if (rel.empty()) {
-                std::cerr << "pfhost batch: " << run.name << " wrote " << out << ", outside its folder "
-                          << run.folder.string()
-                          << ", where every run of the batch writes; give the node a relative folder"
-                          << std::endl;
+                messages() << run.name << " wrote " << out << ", outside its folder " << run.folder.string()
+                           << ", where every run of the batch writes; give the node a relative folder"
+                           << std::endl;
                 ok = false;
                 continue;
             }
@@ -68,7 +65,8 @@ bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& result
         m.written = MergeFolders({.inputs = inputs[k],
                                   .output = m.output,
                                   .pictures = !plan.options.noPictures,
-                                  .warning = missing}) == 0;
+                                  .warning = missing},
+                                 messages) == ExitStatus::Complete;
         ok = ok && m.written;
     }
     return ok;

@@ -95,9 +95,8 @@ double BatchProgress::secondsLeft(double seconds) const {
     return static_cast<double>(runs_.size() - done_) * seconds / static_cast<double>(made);
 }
 
-std::string BatchProgress::line(double seconds) const {
-    std::string text =
-        "pfhost batch: " + std::to_string(done_) + "/" + std::to_string(runs_.size()) + " runs done";
+std::string BatchProgress::line(double seconds, const std::string& prefix) const {
+    std::string text = prefix + std::to_string(done_) + "/" + std::to_string(runs_.size()) + " runs done";
     text += CountsInParentheses({{running_, "running"}, {failed_, "failed"}});
     char part[64];
     std::snprintf(part, sizeof part, ", %llu events, %.2f MB/s", static_cast<unsigned long long>(events()),

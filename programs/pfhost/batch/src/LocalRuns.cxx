@@ -1,6 +1,7 @@
 #include <pulseflow/batch/LocalRuns.h>
 
 #include <pulseflow/batch/BatchProgress.h>
+#include <pulseflow/runtime/ExitStatus.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -153,37 +154,41 @@ void ReadCounts(Child& child, BatchProgress& progress) {
     if (line >> events >> bytes >> expected) progress.counts(child.run, events, bytes, expected);
 }
 
-/// Standard error of the batch: the progress line and the lines about single runs.
+/// The messages of the batch: the progress line and the lines about single runs.
 class ProgressOutput {
 public:
-    explicit ProgressOutput(bool terminal) : terminal_(terminal) {}
+    ProgressOutput(const Messages& messages, bool terminal) : messages_(messages), terminal_(terminal) {}
 
-    /// A line that stays (the progress line is drawn again after it).
-    void message(const std::string& text) {
-        std::cerr << (shown_ ? "\r\033[K" : "") << text << "\n";
-        shown_ = false;
-        std::cerr.flush();
-    }
-    /// The progress line: redrawn on a terminal (at most every kRedraw seconds unless `now`),
-    /// written as a line of its own otherwise, and only when `now`.
+    /// A message that stays (the progress line is drawn again after it).
+    void message(const std::string& text) { write(messages_.prefix() + text); }
+    /// The progress line (with its prefix): redrawn on a terminal (at most every kRedraw seconds
+    /// unless `now`), written as a line of its own otherwise, and only when `now`.
     void progress(const std::string& line, double seconds, bool now) {
         if (!terminal_) {
-            if (now) message(line);
+            if (now) write(line);
             return;
         }
         if (!now && seconds < next_) return;
         next_ = seconds + kRedraw;
-        std::cerr << "\r" << line << "\033[K";
-        std::cerr.flush();
+        out() << "\r" << line << "\033[K";
+        out().flush();
         shown_ = true;
     }
     void clear() {
-        if (shown_) std::cerr << "\r\033[K";
+        if (shown_) out() << "\r\033[K";
         shown_ = false;
-        std::cerr.flush();
+        out().flush();
     }
 
 private:
+    std::ostream& out() const { return messages_.stream(); }
+    void write(const std::string& line) {
+        out() << (shown_ ? "\r\033[K" : "") << line << "\n";
+        shown_ = false;
+        out().flush();
+    }
+
+    const Messages& messages_;
     bool terminal_;
     bool shown_ = false;
     double next_ = 0;
@@ -191,7 +196,8 @@ private:
 
 } // namespace
 
-LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std::vector<RunResult>& results) {
+LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std::vector<RunResult>& results,
+                    const Messages& messages, bool redraw) {
     std::vector<size_t> queue = todo;
     // The largest first, so that a long run does not start last.
     std::stable_sort(queue.begin(), queue.end(),
@@ -206,13 +212,13 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
     for (size_t i = 0; i < plan.runs.size(); ++i)
         if (!inTodo[i]) progress.skip(i);
     auto line = [&](double seconds) {
-        std::string text = progress.line(seconds);
+        std::string text = progress.line(seconds, messages.prefix());
         if (skipped > 0) text += " (" + std::to_string(skipped) + " from before)";
         return text;
     };
 
     BatchSignals signals;
-    ProgressOutput out(isatty(STDERR_FILENO) != 0);
+    ProgressOutput out(messages, redraw);
     const auto start = std::chrono::steady_clock::now();
     auto seconds = [&start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -236,7 +242,7 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
                 results[i].status = "failed";
                 results[i].failure = error;
                 progress.finished(i, false, 0, 0);
-                out.message("pfhost batch: " + run.name + " failed: " + error);
+                out.message(run.name + " failed: " + error);
                 continue;
             }
             close(writeEnd);
@@ -271,13 +277,12 @@ LocalEnd RunLocally(const BatchPlan& plan, const std::vector<size_t>& todo, std:
             result = FinishedRunResult(plan, run, status);
             result.wallSeconds = seconds() - c.started;
             progress.finished(c.run, result.complete(), result.events, result.bytes);
-            if (result.exitStatus == 2 && !refused) {
+            if (result.exitStatus == ExitCode(ExitStatus::Refused) && !refused) {
                 refused = true;
-                out.message("pfhost batch: " + run.name + " could not start: " + result.failure +
-                            "; no further run is started");
+                out.message(run.name + " could not start: " + result.failure + "; no further run is started");
             } else if (!result.complete() && !(gSignals > 0 && result.status == "stopped by signal")) {
-                out.message("pfhost batch: " + run.name + " " + result.status + ": " + result.failure +
-                            " (see " + StderrLog(run).string() + ")");
+                out.message(run.name + " " + result.status + ": " + result.failure + " (see " +
+                            StderrLog(run).string() + ")");
             }
             running.erase(running.begin() + static_cast<long>(k));
             changed = true;

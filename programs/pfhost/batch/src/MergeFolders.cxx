@@ -1,13 +1,12 @@
 #include <pulseflow/batch/MergeFolders.h>
 
-#include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/batch/MergeRuns.h>
+#include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/runtime/RunSummary.h>
 
 #include <algorithm>
 #include <deque>
 #include <future>
-#include <iostream>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -77,16 +76,15 @@ constexpr const char* Dimensions(const pfhisto::Histogram2D*) {
 }
 
 /// Adds `h`, read from `file`, to the sum of its name in `sums` (or starts that sum); `others` are
-/// the sums of the other dimension. False, with the reason on standard error, when it cannot be
-/// added.
+/// the sums of the other dimension. False, with the reason on `messages`, when it cannot be added.
 template <class H, class Other>
 bool AddUp(std::map<std::string, Entry<H>>& sums, const std::map<std::string, Entry<Other>>& others, H h,
-           const std::filesystem::path& file, const std::string& prefix) {
+           const std::filesystem::path& file, const std::string& prefix, const Messages& messages) {
     const std::string name = h.name();
     if (const auto other = others.find(name); other != others.end()) {
-        std::cerr << "pfhost merge: histogram " << Quoted(name) << " is " << Dimensions(&other->second.hist)
-                  << " in " << other->second.origin << " but " << Dimensions(&h) << " in " << file.string()
-                  << std::endl;
+        messages() << "histogram " << Quoted(name) << " is " << Dimensions(&other->second.hist) << " in "
+                   << other->second.origin << " but " << Dimensions(&h) << " in " << file.string()
+                   << std::endl;
         return false;
     }
     const auto it = sums.find(name);
@@ -100,7 +98,7 @@ bool AddUp(std::map<std::string, Entry<H>>& sums, const std::map<std::string, En
     if (why.empty() && !(why = sum.hist.Add(h)).empty())
         why = sum.origin + " and " + file.string() + " cannot be added: " + why;
     if (!why.empty()) {
-        std::cerr << "pfhost merge: histogram " << Quoted(name) << ": " << why << std::endl;
+        messages() << "histogram " << Quoted(name) << ": " << why << std::endl;
         return false;
     }
     ++sum.inputs;
@@ -175,39 +173,39 @@ private:
 
 } // namespace
 
-int MergeFolders(const MergeRequest& opt) {
+ExitStatus MergeFolders(const MergeRequest& opt, const Messages& messages) {
     std::error_code ec;
     std::filesystem::path out = opt.output;
     const std::vector<std::filesystem::path> folders = FoldersOf(opt.inputs);
     for (const auto& dir : folders) {
         if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(dir, out, ec)) {
-            std::cerr << "pfhost merge: the output folder " << out.string()
-                      << " is also an input; choose another" << std::endl;
-            return 1;
+            messages() << "the output folder " << out.string() << " is also an input; choose another"
+                       << std::endl;
+            return ExitStatus::Failed;
         }
     }
     for (const std::string& in : opt.inputs) {
         if (!std::filesystem::is_regular_file(JsonOf(in), ec)) {
-            std::cerr << "pfhost merge: " << in << ": no " << pfhisto::kJsonFile
-                      << " found (not a histogram folder)" << std::endl;
-            return 1;
+            messages() << in << ": no " << pfhisto::kJsonFile << " found (not a histogram folder)"
+                       << std::endl;
+            return ExitStatus::Failed;
         }
     }
     // Each run counts once: the same folder twice, or two folders of one run, would double it.
     if (std::string twice = GivenTwice(opt.inputs); !twice.empty()) {
-        std::cerr << "pfhost merge: " << twice << "; each run can be added once" << std::endl;
-        return 1;
+        messages() << twice << "; each run can be added once" << std::endl;
+        return ExitStatus::Failed;
     }
-    const std::vector<MergedFolder> runs = ReadMergedRuns(opt.inputs, folders);
+    const std::vector<MergedFolder> runs = ReadMergedRuns(opt.inputs, folders, messages);
     if (std::string same = SameRun(runs); !same.empty()) {
-        std::cerr << "pfhost merge: " << same << "; each run can be added once" << std::endl;
-        return 1;
+        messages() << same << "; each run can be added once" << std::endl;
+        return ExitStatus::Failed;
     }
     if (std::string different = opt.mixedGraphs ? "" : DifferentGraphs(runs); !different.empty()) {
-        std::cerr << "pfhost merge: " << different
-                  << "; only runs of one graph can be added up (--mixed-graphs adds them all the same)"
-                  << std::endl;
-        return 1;
+        messages() << different
+                   << "; only runs of one graph can be added up (--mixed-graphs adds them all the same)"
+                   << std::endl;
+        return ExitStatus::Failed;
     }
 
     std::map<std::string, Entry<pfhisto::Histogram1D>> h1;
@@ -218,14 +216,14 @@ int MergeFolders(const MergeRequest& opt) {
         const std::filesystem::path file = JsonOf(opt.inputs[i]);
         auto [read, loaded, error] = files.Next();
         if (!read) {
-            std::cerr << "pfhost merge: " << error << std::endl;
-            return 1;
+            messages() << error << std::endl;
+            return ExitStatus::Failed;
         }
         if (i == 0) firstTitle = loaded.title;
         for (auto& h : loaded.h1)
-            if (!AddUp(h1, h2, std::move(h), file, loaded.prefix)) return 1;
+            if (!AddUp(h1, h2, std::move(h), file, loaded.prefix, messages)) return ExitStatus::Failed;
         for (auto& h : loaded.h2)
-            if (!AddUp(h2, h1, std::move(h), file, loaded.prefix)) return 1;
+            if (!AddUp(h2, h1, std::move(h), file, loaded.prefix, messages)) return ExitStatus::Failed;
     }
 
     size_t n = opt.inputs.size();
@@ -242,10 +240,10 @@ int MergeFolders(const MergeRequest& opt) {
         c.warning = "Not every run of this sum completed (" + summary["status"].get<std::string>() +
                     "): the histograms may hold only part of them.";
     if (!opt.warning.empty()) c.warning = c.warning.empty() ? opt.warning : c.warning + " " + opt.warning;
-    auto note = [n](const std::string& name, size_t have) {
+    auto note = [n, &messages](const std::string& name, size_t have) {
         if (have < n)
-            std::cerr << "pfhost merge: histogram " << Quoted(name) << " is in " << have << " of " << n
-                      << " inputs; the others add nothing to it" << std::endl;
+            messages() << "histogram " << Quoted(name) << " is in " << have << " of " << n
+                       << " inputs; the others add nothing to it" << std::endl;
     };
     for (auto& [name, e] : h1) {
         note(name, e.inputs);
@@ -261,13 +259,12 @@ int MergeFolders(const MergeRequest& opt) {
     pfhisto::WriteOptions options;
     options.pictures = opt.pictures;
     if (!pfhisto::WriteFolder(out, c, error, options) || !WriteRunFile(out, summary, error)) {
-        std::cerr << "pfhost merge: " << error << std::endl;
-        return 1;
+        messages() << error << std::endl;
+        return ExitStatus::Failed;
     }
-    std::cerr << "pfhost merge: " << (c.h1.size() + c.h2.size()) << " histograms from " << n
-              << (n == 1 ? " folder" : " folders") << " written to " << (out / "index.html").string()
-              << std::endl;
-    return 0;
+    messages() << (c.h1.size() + c.h2.size()) << " histograms from " << n << (n == 1 ? " folder" : " folders")
+               << " written to " << (out / "index.html").string() << std::endl;
+    return ExitStatus::Complete;
 }
 
 } // namespace pfhost

@@ -2,8 +2,6 @@
 
 #include <pulseflow/runtime/RunSummary.h>
 
-#include <iostream>
-
 namespace pfhost {
 namespace {
 
@@ -60,22 +58,23 @@ int Severity(const std::string& status) {
 } // namespace
 
 std::vector<MergedFolder> ReadMergedRuns(const std::vector<std::string>& names,
-                                         const std::vector<std::filesystem::path>& folders) {
+                                         const std::vector<std::filesystem::path>& folders,
+                                         const Messages& messages) {
     std::vector<MergedFolder> out;
     for (size_t i = 0; i < folders.size(); ++i) {
         MergedFolder f{names[i], folders[i], nullptr};
         std::string error;
         if (!ReadRunFile(folders[i], f.run, error)) {
             f.run = nullptr;
-            std::cerr << "pfhost merge: " << names[i] << ": no run summary (" << error
-                      << "); its runs are not checked against the others" << std::endl;
+            messages() << names[i] << ": no run summary (" << error
+                       << "); its runs are not checked against the others" << std::endl;
         } else {
             const auto status = f.run.find("status");
             const std::string text =
                 status != f.run.end() && status->is_string() ? status->get<std::string>() : "";
             if (Severity(text) > 0)
-                std::cerr << "pfhost merge: " << names[i] << ": its run summary says \"" << text
-                          << "\"; its histograms may hold only part of its runs" << std::endl;
+                messages() << names[i] << ": its run summary says \"" << text
+                           << "\"; its histograms may hold only part of its runs" << std::endl;
         }
         out.push_back(std::move(f));
     }

@@ -1,11 +1,15 @@
 #include <pulseflow/batch/SlurmScripts.h>
 
+#include <pulseflow/batch/SlurmTemplates.h>
 #include <pulseflow/histo/HistoWriter.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <map>
+#include <stdexcept>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,10 +47,9 @@ std::string SbatchValue(const std::string& text) {
     return text.find_first_of(" \t\"'") == std::string::npos ? text : "\"" + text + "\"";
 }
 
-/// The "#SBATCH" lines both jobs share after their own.
-std::string CommonDirectives(const BatchPlan& plan) {
-    std::string lines = "#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=1\n#SBATCH --chdir=" +
-                        SbatchValue(plan.workingDir.string()) + "\n";
+/// The "#SBATCH" lines of --slurm-option, which both jobs have after their own.
+std::string ExtraDirectives(const BatchPlan& plan) {
+    std::string lines;
     for (const std::string& option : plan.options.slurmOptions) lines += "#SBATCH " + option + "\n";
     return lines;
 }
@@ -55,8 +58,40 @@ std::string JobName(const BatchPlan& plan) {
     return "pf-" + pfhisto::SafeStem(std::filesystem::path(plan.options.graph).stem().string());
 }
 
+using Values = std::map<std::string, std::string, std::less<>>;
+
+/// The template `name` (slurm/NAME) with each @KEY@ replaced by its value. A line of only @KEY@
+/// goes with its line end: its value is zero or more whole lines. Values are not searched again.
+std::string Filled(std::string_view name, const Values& values) {
+    std::string_view text;
+    for (const SlurmTemplate& t : SlurmTemplates())
+        if (t.name == name) text = t.text;
+    if (text.empty()) throw std::logic_error("no Slurm template " + std::string(name));
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find('@', from)) != std::string_view::npos;) {
+        size_t end = at + 1;
+        while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            ++end;
+        if (end == at + 1 || end == text.size() || text[end] != '@') { // "[@]" of the shell
+            out += text.substr(from, at + 1 - from);
+            from = at + 1;
+            continue;
+        }
+        const std::string_view key = text.substr(at + 1, end - at - 1);
+        const auto value = values.find(key);
+        if (value == values.end())
+            throw std::logic_error(std::string(name) + ": no value for @" + std::string(key) + "@");
+        out += text.substr(from, at - from);
+        out += value->second;
+        from = end + 1;
+        if ((at == 0 || text[at - 1] == '\n') && from < text.size() && text[from] == '\n') ++from;
+    }
+    out += text.substr(from);
+    return out;
+}
+
 std::string ArrayScript(const BatchPlan& plan, const std::vector<size_t>& tasks) {
-    const std::string logs = Absolute(plan.slurmDir() / "logs");
     std::string files, names;
     for (const BatchRun& run : plan.runs) {
         files += "  " + ShellQuote(run.file) + "\n";
@@ -65,34 +100,18 @@ std::string ArrayScript(const BatchPlan& plan, const std::vector<size_t>& tasks)
     std::string run = Command(plan, RunArguments(plan, kRunMark, kFileMark, -1));
     ReplaceAll(run, kRunMark, "'\"$run\"'");
     ReplaceAll(run, kFileMark, "'\"${files[$i]}\"'");
-    return "#!/bin/bash\n"
-           "# The runs of the batch in " +
-           plan.options.output.string() +
-           ", written by pfhost batch --slurm: task I runs the graph on\n"
-           "# file I into runs/NAME, as pfhost batch does on one machine.\n"
-           "#SBATCH --job-name=" +
-           JobName(plan) + "\n#SBATCH --array=" + ArrayIndexes(tasks) + "%" +
-           std::to_string(plan.options.jobs) + "\n#SBATCH --output=" + SbatchValue(logs + "/run-%a.log") +
-           "\n" + CommonDirectives(plan) +
-           "set -u\n"
-           "cd " +
-           ShellQuote(plan.workingDir.string()) +
-           " || exit\n"
-           "files=(\n" +
-           files + ")\nnames=(\n" + names +
-           ")\n"
-           "task=${SLURM_ARRAY_TASK_ID:?this script runs as a task of a Slurm job array}\n"
-           "# A batch larger than the cluster's arrays is submitted as several, each with its offset.\n"
-           "i=$((${PF_TASK_OFFSET:-0} + task))\n"
-           "run=" +
-           ShellQuote(plan.runsDir().string()) +
-           "/\"${names[$i]}\"\n"
-           "mkdir -p \"$run\"\n"
-           "rm -f \"$run/run.json\"\n"
-           "echo \"pfhost batch: task $i of array job ${SLURM_ARRAY_JOB_ID:-?} runs ${files[$i]} into "
-           "$run\"\n"
-           "exec " +
-           run + " >\"$run/stdout.log\" 2>\"$run/stderr.log\"\n";
+    return Filled("array.sh.in", {{"OUTPUT", plan.options.output.string()},
+                                  {"JOB_NAME", JobName(plan)},
+                                  {"ARRAY", ArrayIndexes(tasks)},
+                                  {"JOBS", std::to_string(plan.options.jobs)},
+                                  {"LOG", SbatchValue(Absolute(plan.slurmDir() / "logs") + "/run-%a.log")},
+                                  {"CHDIR", SbatchValue(plan.workingDir.string())},
+                                  {"SBATCH_OPTIONS", ExtraDirectives(plan)},
+                                  {"WORKING_DIR", ShellQuote(plan.workingDir.string())},
+                                  {"FILES", files},
+                                  {"NAMES", names},
+                                  {"RUNS_DIR", ShellQuote(plan.runsDir().string())},
+                                  {"RUN", run}});
 }
 
 std::string MergeScript(const BatchPlan& plan) {
@@ -107,64 +126,26 @@ std::string MergeScript(const BatchPlan& plan) {
     args.push_back("--merge-only");
     args.push_back("--");
     for (const BatchRun& run : plan.runs) args.push_back(run.file);
-    return "#!/bin/bash\n"
-           "# The merge of the batch in " +
-           plan.options.output.string() +
-           " once every run succeeded: merged/ and batch.json.\n"
-           "#SBATCH --job-name=" +
-           JobName(plan) +
-           "-merge\n#SBATCH --output=" + SbatchValue(Absolute(plan.slurmDir() / "logs") + "/merge.log") +
-           "\n" + CommonDirectives(plan) + "cd " + ShellQuote(plan.workingDir.string()) + " || exit\nexec " +
-           Command(plan, args) + "\n";
+    return Filled("merge.sh.in", {{"OUTPUT", plan.options.output.string()},
+                                  {"JOB_NAME", JobName(plan)},
+                                  {"LOG", SbatchValue(Absolute(plan.slurmDir() / "logs") + "/merge.log")},
+                                  {"CHDIR", SbatchValue(plan.workingDir.string())},
+                                  {"SBATCH_OPTIONS", ExtraDirectives(plan)},
+                                  {"WORKING_DIR", ShellQuote(plan.workingDir.string())},
+                                  {"MERGE", Command(plan, args)}});
 }
 
 std::string SubmitScript(const BatchPlan& plan, const std::vector<size_t>& tasks) {
     const std::string here = ShellQuote(Absolute(plan.slurmDir()));
-    std::string text = "#!/bin/bash\n"
-                       "# Submits the runs of this batch as a Slurm job array and the merge as a job that\n"
-                       "# starts once every task succeeded; prints the job ids and keeps them in jobs.\n"
-                       "set -euo pipefail\n"
-                       "here=" +
-                       here + "\n";
-    if (tasks.empty()) {
-        text += "arrays=-\nmerge=$(sbatch --parsable \"$here/merge.sh\")\n";
-    } else {
-        std::string list;
-        for (size_t t : tasks) list += (list.empty() ? "" : " ") + std::to_string(t);
-        text += "tasks=(" + list + ")\nlast=" + std::to_string(tasks.back()) +
-                "\n"
-                "# Slurm takes array indexes below its MaxArraySize (1001 unless the cluster says\n"
-                "# otherwise): a larger batch goes as several arrays, each task told its offset.\n"
-                "max=$(scontrol show config 2>/dev/null | sed -n 's/^MaxArraySize *= "
-                "*\\([0-9][0-9]*\\).*/\\1/p')\n"
-                "max=${max:-1001}\n"
-                "ids=()\n"
-                "for ((offset = 0; offset <= last; offset += max)); do\n"
-                "  spec='' n=0\n"
-                "  for t in \"${tasks[@]}\"; do\n"
-                "    if ((t >= offset && t < offset + max)); then spec+=${spec:+,}$((t - offset)); n=$((n + "
-                "1)); fi\n"
-                "  done\n"
-                "  [ -n \"$spec\" ] || continue\n"
-                "  log=$here/logs/run-%a.log\n"
-                "  ((offset == 0)) || log=$here/logs/run-$offset+%a.log\n"
-                "  id=$(sbatch --parsable --array=\"$spec%" +
-                std::to_string(plan.options.jobs) +
-                "\" --output=\"$log\" --export=\"ALL,PF_TASK_OFFSET=$offset\" \"$here/array.sh\")\n"
-                "  id=${id%%;*}\n"
-                "  ids+=(\"$id\")\n"
-                "  echo \"array job $id: $n $( ((n == 1)) && echo run || echo runs) (logs in $here/logs)\"\n"
-                "done\n"
-                "arrays=$(IFS=,; echo \"${ids[*]}\")\n"
-                "merge=$(sbatch --parsable --dependency=\"afterok:$(IFS=:; echo \"${ids[*]}\")\" "
-                "--kill-on-invalid-dep=yes \"$here/merge.sh\")\n";
-    }
-    text += "merge=${merge%%;*}\n"
-            "printf '%s\\n%s\\n' \"$arrays\" \"$merge\" >\"$here/jobs\"\n"
-            "echo \"merge job $merge: " +
-            std::string(tasks.empty() ? "" : "after every run succeeded, ") + "into " +
-            Absolute(plan.mergedDir()) + "\"\n";
-    return text;
+    const std::string merged = Absolute(plan.mergedDir());
+    if (tasks.empty()) return Filled("submit-merge.in", {{"HERE", here}, {"MERGED", merged}});
+    std::string list;
+    for (size_t t : tasks) list += (list.empty() ? "" : " ") + std::to_string(t);
+    return Filled("submit.in", {{"HERE", here},
+                                {"TASKS", list},
+                                {"LAST", std::to_string(tasks.back())},
+                                {"JOBS", std::to_string(plan.options.jobs)},
+                                {"MERGED", merged}});
 }
 
 bool WriteScript(const std::filesystem::path& file, const std::string& text, std::string& error) {
@@ -231,22 +212,21 @@ bool WriteSlurmScripts(const BatchPlan& plan, const std::vector<size_t>& tasks, 
            WriteScript(dir / "submit", SubmitScript(plan, tasks), error);
 }
 
-int SubmitSlurmScripts(const BatchPlan& plan) {
+ExitStatus SubmitSlurmScripts(const BatchPlan& plan, const Messages& messages) {
     if (const std::string id = LastArrayJob(plan); !id.empty() && Queued(id)) {
-        std::cerr << "pfhost batch: the array job " << id
-                  << " submitted before still has tasks in the queue; "
-                  << "wait until it ends (or cancel it: scancel " << id << ") before submitting again"
-                  << std::endl;
-        return 1;
+        messages() << "the array job " << id << " submitted before still has tasks in the queue; "
+                   << "wait until it ends (or cancel it: scancel " << id << ") before submitting again"
+                   << std::endl;
+        return ExitStatus::Failed;
     }
     std::cout.flush();
     const int status = std::system(("bash " + ShellQuote((plan.slurmDir() / "submit").string())).c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-    std::cerr << "pfhost batch: submitting with sbatch failed"
-              << (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
-                                    : std::string())
-              << "; the scripts are in " << plan.slurmDir().string() << std::endl;
-    return 1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ExitStatus::Complete;
+    messages() << "submitting with sbatch failed"
+               << (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                     : std::string())
+               << "; the scripts are in " << plan.slurmDir().string() << std::endl;
+    return ExitStatus::Failed;
 }
 
 } // namespace pfhost

@@ -2,18 +2,18 @@
 // id with their banks, the run records, and how the file ends; as text or as JSON.
 #include <pulseflow/inspect/DumpSummary.h>
 
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/odb/ODBDocument.h>
 #include <pulseflow/odb/ODBListing.h>
 #include <pulseflow/odb/ODBLookup.h>
 #include <pulseflow/odb/ODBTree.h>
-#include <pulseflow/midas/TMidasEvent.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <ctime>
-#include <iostream>
 #include <optional>
+#include <ostream>
 
 namespace pfhost {
 
@@ -318,8 +318,9 @@ nlohmann::ordered_json RunSummaryJson(const RunContents& run) {
     return SummaryJson(Summary(run));
 }
 
-int DumpSummary(const std::vector<std::string>& files, bool json) {
-    int status = 0;
+ExitStatus DumpSummary(const std::vector<std::string>& files, bool json, std::ostream& out,
+                       const Messages& messages) {
+    ExitStatus status = ExitStatus::Complete;
     Json all = Json::array();
     for (std::size_t i = 0; i < files.size(); ++i) {
         const RunContents run = ScanRun(files[i]);
@@ -327,20 +328,20 @@ int DumpSummary(const std::vector<std::string>& files, bool json) {
         if (json) {
             all.push_back(SummaryJson(summary));
         } else {
-            if (i) std::cout << '\n';
-            WriteText(std::cout, summary);
-            std::cout.flush();
+            if (i) out << '\n';
+            WriteText(out, summary);
+            out.flush();
         }
         if (const std::string problem = Problem(summary); !problem.empty()) {
-            std::cerr << "pfhost dump: " << run.file << ": " << problem << std::endl;
-            status = 1;
+            messages() << run.file << ": " << problem << std::endl;
+            status = ExitStatus::Failed;
         }
     }
-    if (json) std::cout << all.dump(2, ' ', false, Json::error_handler_t::replace) << std::endl;
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "pfhost dump: standard output could not be written" << std::endl;
-        return 1;
+    if (json) out << all.dump(2, ' ', false, Json::error_handler_t::replace) << std::endl;
+    out.flush();
+    if (!out) {
+        messages() << "standard output could not be written" << std::endl;
+        return ExitStatus::Failed;
     }
     return status;
 }

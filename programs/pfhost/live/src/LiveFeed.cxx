@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
+#include <utility>
 
 namespace pflive {
 
@@ -11,9 +11,10 @@ namespace {
 constexpr double kWatchedSeconds = 30;
 } // namespace
 
-LiveFeed::LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval)
-    : board_(board), graph_(graph), interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double>(interval))) {}
+LiveFeed::LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval, pfhost::Messages messages)
+    : board_(board), graph_(graph), messages_(std::move(messages)),
+      interval_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(interval))) {}
 
 bool LiveFeed::attach() {
     for (const pfhost::LiveView& v : graph_.liveViews()) {
@@ -49,8 +50,8 @@ void LiveFeed::snapshot() {
                            runs.empty() ? name : runs + (views.size() > 1 ? " (" + name + ")" : ""));
         } catch (const std::exception& e) {
             broken_.insert(i);
-            std::cerr << "pfhost: live view of " << views[i].node->GetName() << " failed: " << e.what()
-                      << "; it is not refreshed any more" << std::endl;
+            messages_() << "live view of " << views[i].node->GetName() << " failed: " << e.what()
+                        << "; it is not refreshed any more" << std::endl;
         }
     }
 }

@@ -11,122 +11,89 @@
 #include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/live/LiveRun.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 namespace pfhost {
 namespace {
 
-Graph* gRunning = nullptr;
-/// Set once standard output was found closed.
-std::atomic<bool> gOutputCut{false};
-
-extern "C" void OnStopSignal(int signal) {
-    if (gRunning) gRunning->requestStop(StopReason::Signal);
-    std::signal(signal, SIG_DFL); // a second one ends the process at once
-}
-
-/// True when standard output is a pipe or socket whose reader has gone. Safe in a signal handler.
-bool StdoutClosed() noexcept {
-    pollfd p{STDOUT_FILENO, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
-}
-
-extern "C" void OnBrokenPipe(int) {
-    // Only a closed standard output ends the run; a write to another closed pipe simply fails.
-    if (!StdoutClosed()) return;
-    gOutputCut = true;
-    if (gRunning) gRunning->requestStop(StopReason::OutputClosed);
-}
-
-/// The signal handlers of a run. SIGPIPE stays handled afterwards: the last buffered output may
-/// still meet a closed pipe when the process exits.
-class RunSignals {
+/// Hands the graph to the caller's stop for as long as this lives.
+class Attached {
 public:
-    explicit RunSignals(Graph& graph) {
-        gRunning = &graph;
-        gOutputCut = false;
-        interrupt_ = std::signal(SIGINT, OnStopSignal);
-        terminate_ = std::signal(SIGTERM, OnStopSignal);
-        std::signal(SIGPIPE, OnBrokenPipe);
+    Attached(RunStop* stop, Graph& graph) : stop_(stop) {
+        if (stop_) stop_->attach(graph);
     }
-    ~RunSignals() {
-        std::signal(SIGINT, interrupt_);
-        std::signal(SIGTERM, terminate_);
-        gRunning = nullptr;
+    ~Attached() {
+        if (stop_) stop_->detach();
     }
-    RunSignals(const RunSignals&) = delete;
-    RunSignals& operator=(const RunSignals&) = delete;
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
 
 private:
-    void (*interrupt_)(int) = SIG_DFL;
-    void (*terminate_)(int) = SIG_DFL;
+    RunStop* stop_;
 };
 
-RunStatus StatusOf(const Graph& graph, bool failed) {
+RunStatus StatusOf(const Graph& graph, bool failed, bool outputClosed) {
     if (failed) return RunStatus::Failed;
     if (graph.stopReason() == StopReason::Signal) return RunStatus::Stopped;
-    if (gOutputCut) return RunStatus::OutputCut;
+    if (outputClosed) return RunStatus::OutputCut;
     return RunStatus::Complete;
 }
 
-int ExitCode(RunStatus status) {
+ExitStatus ExitStatusOf(RunStatus status) {
     switch (status) {
     case RunStatus::Complete:
-        return 0;
+        return ExitStatus::Complete;
     case RunStatus::Failed:
-        return 1;
+        return ExitStatus::Failed;
     case RunStatus::Stopped:
-        return 3;
+        return ExitStatus::Stopped;
     case RunStatus::OutputCut:
-        return 4;
+        return ExitStatus::OutputClosed;
     }
-    return 1;
+    return ExitStatus::Failed;
 }
 
 /// The lines after the counts: the warnings, how the run ended and where its summary is.
-void WriteClosing(const RunSummary& run, const Graph& graph, const std::vector<std::string>& written) {
+void WriteClosing(const RunSummary& run, const Graph& graph, bool outputClosed,
+                  const std::vector<std::string>& written, const Messages& messages) {
     for (const NodeWarning& w : run.warnings)
-        std::cerr << "pfhost: warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
-    for (const NodeFailure& f : run.failures)
-        std::cerr << "pfhost: failed: " << f.node << ": " << f.what << "\n";
+        messages() << "warning: " << (w.node.empty() ? "" : w.node + ": ") << w.what << "\n";
+    for (const NodeFailure& f : run.failures) messages() << "failed: " << f.node << ": " << f.what << "\n";
     if (graph.stopReason() == StopReason::Signal)
-        std::cerr << "pfhost: stopped by a signal; the results hold part of the run\n";
-    if (gOutputCut)
-        std::cerr << (graph.stopReason() == StopReason::OutputClosed
-                          ? "pfhost: standard output was closed; the run was stopped there\n"
-                          : "pfhost: standard output was closed before the run ended\n");
-    for (const std::string& file : written) std::cerr << "pfhost: run summary written to " << file << "\n";
+        messages() << "stopped by a signal; the results hold part of the run\n";
+    if (outputClosed)
+        messages() << (graph.stopReason() == StopReason::OutputClosed
+                           ? "standard output was closed; the run was stopped there\n"
+                           : "standard output was closed before the run ended\n");
+    for (const std::string& file : written) messages() << "run summary written to " << file << "\n";
     if (run.status != RunStatus::Complete)
-        std::cerr << "pfhost: " << StatusText(run.status) << " (exit status " << ExitCode(run.status)
-                  << ")\n";
-    std::cerr.flush();
+        messages() << StatusText(run.status) << " (exit status " << ExitCode(ExitStatusOf(run.status))
+                   << ")\n";
+    messages.stream().flush();
 }
 
 } // namespace
 
 RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
-                        const std::vector<std::string>& overrides, const RunSettings& settings) {
+                        const std::vector<std::string>& overrides, const RunSettings& settings,
+                        const Messages& messages, RunStop* stop) {
     const OutputDir outputDir(settings.outputDir);
     if (std::string error; !outputDir.create(error)) {
-        std::cerr << "pfhost: " << error << std::endl;
-        return {1, 0};
+        messages() << error << std::endl;
+        return {ExitStatus::Failed, 0};
     }
     PluginLoader loader(common.pluginPath);
     // Declared before the graph: the nodes it watches are destroyed first.
-    RunMonitor monitor(stderr, {.progress = settings.progress, .countsFd = settings.progressFd});
+    RunMonitor monitor(
+        stderr,
+        {.progress = settings.progress, .countsFd = settings.progressFd, .prefix = messages.prefix()});
     OutputLocks locks;
     Graph graph(loader);
     graph.setOutputDir(outputDir);
     graph.setPictures(settings.pictures);
-    RunSignals signals(graph);
+    Attached attached(stop, graph);
     RunSummary run;
     run.graph = spec.file;
     run.graphDigest = GraphDigest(spec);
@@ -137,29 +104,29 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         graph.build(spec, overrides);
     } catch (const GraphError& e) {
         std::cout.flush();
-        std::cerr << "pfhost: " << e.what() << std::endl;
-        return {2, 0, e.what()};
+        messages() << e.what() << std::endl;
+        return {ExitStatus::Refused, 0, e.what()};
     }
     if (std::string error; !locks.acquire(graph.outputs(), error)) {
         std::cout.flush();
-        std::cerr << "pfhost: " << error << std::endl;
-        return {2, 0, error};
+        messages() << error << std::endl;
+        return {ExitStatus::Refused, 0, error};
     }
     std::unique_ptr<pflive::LiveRun> live;
     if (!settings.serve.empty()) {
-        live = std::make_unique<pflive::LiveRun>(graph);
+        live = std::make_unique<pflive::LiveRun>(graph, messages);
         if (std::string error; !live->listen(settings.serve, error)) {
             std::cout.flush();
-            std::cerr << "pfhost: --serve " << error << std::endl;
-            return {2, 0, "--serve " + error};
+            messages() << "--serve " << error << std::endl;
+            return {ExitStatus::Refused, 0, "--serve " + error};
         }
-        if (const std::string notes = live->notes(); !notes.empty()) std::cerr << "pfhost: " << notes << "\n";
-        std::cerr << "pfhost: live view at " << live->url() << std::endl;
+        if (const std::string notes = live->notes(); !notes.empty()) messages() << notes << "\n";
+        messages() << "live view at " << live->url() << std::endl;
     }
     monitor.watch(graph);
     graph.init();
     if (live && !live->attach())
-        std::cerr << "pfhost: no node of the graph offers a live view (a histogram node does)\n";
+        messages() << "no node of the graph offers a live view (a histogram node does)\n";
     monitor.begin();
     graph.start();
     monitor.end();
@@ -182,7 +149,8 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.failures.push_back({"pfhost", std::to_string(run.warnings.size()) +
                                               (run.warnings.size() == 1 ? " warning" : " warnings") +
                                               " with --strict"});
-    run.status = StatusOf(graph, !run.failures.empty());
+    const auto outputClosed = [stop] { return stop && stop->outputClosed(); };
+    run.status = StatusOf(graph, !run.failures.empty(), outputClosed());
     std::vector<std::string> written;
     std::vector<std::string> unwritten;
     for (const std::filesystem::path& folder : RunFileFolders(run)) {
@@ -198,17 +166,17 @@ RunOutcome RunGraphSpec(const CommonOptions& common, const GraphSpec& spec,
         run.failures.push_back({"pfhost", error});
         run.status = RunStatus::Failed;
     }
-    WriteClosing(run, graph, written);
+    WriteClosing(run, graph, outputClosed(), written, messages);
     if (live) {
         std::vector<std::string> folders;
         for (const RunLog::Output& out : run.outputs) folders.push_back(out.folder);
         live->finish(StatusText(run.status), folders);
-        if (settings.linger) {
-            std::cerr << "pfhost: the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
-            pflive::WaitForStopSignal();
+        if (settings.linger && stop) {
+            messages() << "the live view stays at " << live->url() << " until Ctrl-C" << std::endl;
+            stop->waitForStop();
         }
     }
-    return {ExitCode(run.status), monitor.events(), {}, std::move(run)};
+    return {ExitStatusOf(run.status), monitor.events(), {}, std::move(run)};
 }
 
 } // namespace pfhost

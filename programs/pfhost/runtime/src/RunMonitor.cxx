@@ -99,9 +99,9 @@ std::string RunMonitor::summary() const {
     const double s = seconds();
     const double mb = static_cast<double>(bytes_) / kMB;
     char text[160];
-    std::snprintf(text, sizeof text, "pfhost: %llu events, %s in %.3f s, %.2f MB/s",
+    std::snprintf(text, sizeof text, "%llu events, %s in %.3f s, %.2f MB/s",
                   static_cast<unsigned long long>(events()), Size(bytes_).c_str(), s, s > 0 ? mb / s : 0.0);
-    return text;
+    return options_.prefix + text;
 }
 
 void RunMonitor::writeSummary() {
@@ -132,7 +132,7 @@ void RunMonitor::writeCounts() {
 
 void RunMonitor::writeProgress(Clock::time_point now) {
     const double s = Seconds(now - start_);
-    std::string line = "\rpfhost: " + std::to_string(events()) + " events";
+    std::string line = "\r" + options_.prefix + std::to_string(events()) + " events";
     const std::uint64_t total = totalBytes();
     char part[96];
     if (bytes_ > 0 || total > 0) line += ", " + Size(bytes_);

@@ -4,6 +4,7 @@
 
 #include <pulseflow/batch/BatchPlan.h>
 #include <pulseflow/batch/RunResult.h>
+#include <pulseflow/runtime/Messages.h>
 
 #include <filesystem>
 #include <string>
@@ -22,9 +23,10 @@ struct MergedOutput {
 /// Merges, for each folder that a complete run's nodes wrote (in the order first written), that
 /// folder of every complete run (MergeFolders) into DIR/merged/FOLDER; a sum that lacks runs of
 /// the batch says so on its gallery page. A run whose node wrote outside the run's own folder
-/// (an absolute folder in the graph, which every run would share) is named on standard error
-/// and its folder is not merged. False when something was not merged.
+/// (an absolute folder in the graph, which every run would share) is named on `messages` and its
+/// folder is not merged. The merges write to `messages` as well. False when something was not
+/// merged.
 bool MergeRunOutputs(const BatchPlan& plan, const std::vector<RunResult>& results,
-                     std::vector<MergedOutput>& merged);
+                     std::vector<MergedOutput>& merged, const Messages& messages);
 
 } // namespace pfhost

@@ -36,8 +36,8 @@ public:
     /// while there is nothing to estimate from.
     double secondsLeft(double seconds) const;
 
-    /// "pfhost batch: 3/8 runs done (2 running, 1 failed), 120000 events, 12.5 MB/s, 0:42 left".
-    std::string line(double seconds) const;
+    /// "PREFIX3/8 runs done (2 running, 1 failed), 120000 events, 12.5 MB/s, 0:42 left".
+    std::string line(double seconds, const std::string& prefix = "pfhost batch: ") const;
 
 private:
     struct Run {

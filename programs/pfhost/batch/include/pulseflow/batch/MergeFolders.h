@@ -2,6 +2,9 @@
 /// Adding up histogram folders (runs analysed separately) into one folder with the same files and
 /// a run summary of the sum: what `pfhost merge` and `pfhost batch` do.
 
+#include <pulseflow/runtime/ExitStatus.h>
+#include <pulseflow/runtime/Messages.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,9 +26,9 @@ struct MergeRequest {
 /// input folder with its summary, the sums of events, bytes and seconds). Refuses, writing
 /// nothing, a folder given twice, two folders of one run, folders of different graphs (unless
 /// `mixedGraphs`), and
-/// histograms of one name whose binnings or dimensions differ, naming both folders. Messages go
-/// to standard error, prefixed "pfhost merge: ". Returns 0, or 1 when nothing or not everything
-/// was written.
-int MergeFolders(const MergeRequest& request);
+/// histograms of one name whose binnings or dimensions differ, naming both folders. What it
+/// refuses, what it notes and what it wrote go to `messages`. Complete, or Failed when nothing
+/// or not everything was written.
+ExitStatus MergeFolders(const MergeRequest& request, const Messages& messages);
 
 } // namespace pfhost

@@ -3,6 +3,7 @@
 /// whether two hold the same run, and the summary of the sum.
 
 #include <pulseflow/core/RunInfo.h>
+#include <pulseflow/runtime/Messages.h>
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +20,11 @@ struct MergedFolder {
     nlohmann::ordered_json run;
 };
 
-/// Reads the run summary of each folder; a folder without one is noted on standard error.
+/// Reads the run summary of each folder; a folder without one, or whose run did not complete, is
+/// noted on `messages`.
 std::vector<MergedFolder> ReadMergedRuns(const std::vector<std::string>& names,
-                                         const std::vector<std::filesystem::path>& folders);
+                                         const std::vector<std::filesystem::path>& folders,
+                                         const Messages& messages);
 
 /// Empty when no two folders hold the same run; otherwise names two that do. Inputs are the same
 /// run when their file names (without a compression suffix) agree, and so do their run numbers

@@ -4,6 +4,8 @@
 /// a `submit` script that submits both.
 
 #include <pulseflow/batch/BatchPlan.h>
+#include <pulseflow/runtime/ExitStatus.h>
+#include <pulseflow/runtime/Messages.h>
 
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ std::string ShellQuote(const std::string& text);
 bool WriteSlurmScripts(const BatchPlan& plan, const std::vector<size_t>& tasks, std::string& error);
 
 /// Runs DIR/slurm/submit, which prints the job ids. Refuses while the array job that it submitted
-/// before still has tasks in Slurm's queue (squeue). Returns the exit status for pfhost.
-int SubmitSlurmScripts(const BatchPlan& plan);
+/// before still has tasks in Slurm's queue (squeue). Complete when submitted, else Failed, with
+/// why on `messages`.
+ExitStatus SubmitSlurmScripts(const BatchPlan& plan, const Messages& messages);
 
 } // namespace pfhost

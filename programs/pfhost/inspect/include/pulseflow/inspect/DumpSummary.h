@@ -2,6 +2,8 @@
 /// pfhost dump --summary: what each run file holds, read at the speed of the reader.
 
 #include <pulseflow/inspect/RunContents.h>
+#include <pulseflow/runtime/ExitStatus.h>
+#include <pulseflow/runtime/Messages.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,9 +20,10 @@ void WriteRunSummary(std::ostream& out, const RunContents& run);
 /// The same as one JSON object.
 nlohmann::ordered_json RunSummaryJson(const RunContents& run);
 
-/// Writes the summary of every file to standard output, as text or as one JSON array. Returns 0
-/// when every file was opened, held events and ended cleanly without damaged events; 1 otherwise
-/// (each such file also named on standard error with its problem).
-int DumpSummary(const std::vector<std::string>& files, bool json);
+/// Writes the summary of every file to `out`, as text or as one JSON array. Complete when every
+/// file was opened, held events and ended cleanly without damaged events; Failed otherwise (each
+/// such file also named on `messages` with its problem), and when `out` could not be written.
+ExitStatus DumpSummary(const std::vector<std::string>& files, bool json, std::ostream& out,
+                       const Messages& messages);
 
 } // namespace pfhost

@@ -3,8 +3,9 @@
 /// reports a read), it asks the nodes that offered a live view for a snapshot, at most once per
 /// interval and only while somebody watches.
 
-#include <pulseflow/runtime/Graph.h>
 #include <pulseflow/live/LiveBoard.h>
+#include <pulseflow/runtime/Graph.h>
+#include <pulseflow/runtime/Messages.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,8 +17,9 @@ namespace pflive {
 
 class LiveFeed : public pfhost::RunObserver {
 public:
-    /// `interval`: seconds between two snapshots of a node.
-    LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval);
+    /// `interval`: seconds between two snapshots of a node. A view whose snapshot fails is named
+    /// on `messages`.
+    LiveFeed(LiveBoard& board, pfhost::Graph& graph, double interval, pfhost::Messages messages);
 
     /// One run on the board per live view the graph's nodes offered (after Graph::init()); the
     /// feed then observes the graph. False when no node offered one.
@@ -37,6 +39,7 @@ private:
 
     LiveBoard& board_;
     pfhost::Graph& graph_;
+    pfhost::Messages messages_;
     std::chrono::steady_clock::duration interval_;
     std::chrono::steady_clock::time_point next_{};
     std::vector<std::string> ids_; ///< board id per live view, in the graph's order

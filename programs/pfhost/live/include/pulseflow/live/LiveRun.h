@@ -2,11 +2,11 @@
 /// The live view of one `pfhost run --serve`: the board, the site, its server and the feed from
 /// the graph, in the order the run needs them.
 
-#include <pulseflow/runtime/Graph.h>
 #include <pulseflow/live/LiveBoard.h>
 #include <pulseflow/live/LiveFeed.h>
 #include <pulseflow/live/LiveServer.h>
 #include <pulseflow/live/LiveSite.h>
+#include <pulseflow/runtime/Graph.h>
 
 #include <string>
 #include <vector>
@@ -18,7 +18,8 @@ public:
     /// Seconds between two snapshots of a histogram node.
     static constexpr double kSnapshotSeconds = 1.0;
 
-    explicit LiveRun(pfhost::Graph& graph);
+    /// `messages`: where a view that fails is named.
+    LiveRun(pfhost::Graph& graph, const pfhost::Messages& messages);
 
     /// Serves on "[ADDR:]PORT"; false with `error` when that cannot be.
     bool listen(const std::string& where, std::string& error);

@@ -3,8 +3,8 @@
 /// summary line at its end. Everything goes to one stream (standard
 /// error), never to standard output, which belongs to the nodes.
 
-#include <pulseflow/runtime/Graph.h>
 #include <pulseflow/core/PFBase.h>
+#include <pulseflow/runtime/Graph.h>
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +31,8 @@ public:
         /// one line "EVENTS BYTES EXPECTED" each (EXPECTED 0: unknown), for a program that
         /// started the run. A record that does not fit at once is dropped: the run never waits.
         int countsFd = -1;
+        /// What the progress and summary lines begin with: the command the user ran.
+        std::string prefix = "pfhost: ";
     };
 
     explicit RunMonitor(std::FILE* out, Options options);
@@ -49,7 +51,7 @@ public:
     void begin();
     /// Stops the clock and erases a progress line that was shown.
     void end();
-    /// "pfhost: N events, SIZE in T s, R MB/s" (without line end).
+    /// "PREFIXN events, SIZE in T s, R MB/s" (without line end).
     std::string summary() const;
     /// Writes summary() and a line end.
     void writeSummary();
