@@ -1,5 +1,5 @@
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/io32-decoder/IO32Decoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "IO32Decoder.h"
 #include <pulseflow/boards/IO32Words.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/mdi2-decoder/MDI2Decoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "MDI2Decoder.h"
 #include <pulseflow/boards/MadcWords.h>
 
 #include <gtest/gtest.h>

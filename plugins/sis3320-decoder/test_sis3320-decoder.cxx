@@ -1,5 +1,5 @@
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/sis3320-decoder/StruckDecoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "StruckDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The v1190-decoder's options beyond the plain reading: full-width hits, module numbering by marker
 // words or GEO, and times relative to a reference channel.
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "V1190Decoder.h"
 #include <pulseflow/boards/V1190Words.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "V1190Decoder.h"
 #include <pulseflow/boards/V1190Words.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The v785-decoder's options beyond the plain reading: module numbering by marker words or GEO.
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/v785-decoder/V785Decoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "V785Decoder.h"
 #include <pulseflow/boards/V785Words.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "BoardTestSupport.h"
-#include <pulseflow/plugins/v785-decoder/V785Decoder.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
+#include "V785Decoder.h"
 #include <pulseflow/boards/V785Words.h>
 
 #include <gtest/gtest.h>
