@@ -1,9 +1,9 @@
 #pragma once
 // Events of a synthetic board, built once for the benchmarks that decode them.
 
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midaswriter/MidasWriter.h>
-#include <pulseflow/midas/TMidasEvent.h>
 
 #include <cstdint>
 #include <cstring>

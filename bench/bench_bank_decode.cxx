@@ -1,8 +1,8 @@
 // The description-driven bank decoder per event: a 500-count INT scaler bank spread over one,
 // sixteen or all-but-skipped slots, and a 16-bit WORD bank; elements per second.
-#include <pulseflow/plugins/bank-decoder/MidasDecoder.h>
-#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/plugins/bank-decoder/MidasDecoder.h>
 
 #include <benchmark/benchmark.h>
 

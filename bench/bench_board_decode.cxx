@@ -2,9 +2,9 @@
 // synthetic boards' events: whole events through the node, sending to no receiver. Words per
 // second are the 32-bit bank words of the events decoded.
 #include "BoardEvents.h"
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/plugins/io32-decoder/IO32Decoder.h>
 #include <pulseflow/plugins/mdi2-decoder/MDI2Decoder.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/plugins/v785-decoder/V785Decoder.h>
 
 #include <benchmark/benchmark.h>

@@ -3,11 +3,11 @@
 // expressions of several kinds. The decoded events are replayed into the node; the counter "per
 // element" is the time per element and expression (the elements each line works on, summed).
 #include "BoardEvents.h"
-#include <pulseflow/plugins/calculate/Calculator.h>
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midaswriter/CombinedBoard.h>
+#include <pulseflow/plugins/calculate/Calculator.h>
 #include <pulseflow/plugins/v1190-decoder/V1190Decoder.h>
 #include <pulseflow/plugins/v785-decoder/V785Decoder.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <benchmark/benchmark.h>
 

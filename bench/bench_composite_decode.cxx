@@ -3,9 +3,9 @@
 // board banks with the TDC-to-ADC matching, and the same with the VF48 banks. Words per second are
 // the 32-bit bank words of the events decoded.
 #include "BoardEvents.h"
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midaswriter/CombinedBoard.h>
 #include <pulseflow/plugins/composite-decoder/NeuralDecoder.h>
-#include <pulseflow/midas/TMidasEvent.h>
 
 #include <benchmark/benchmark.h>
 

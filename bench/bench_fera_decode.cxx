@@ -2,8 +2,8 @@
 // sub-events per bank): whole events through the node, sending to no receiver. Words per second
 // are the 16-bit bank words of the events decoded.
 #include "BoardEvents.h"
-#include <pulseflow/plugins/fera-decoder/DragonDecoder.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/plugins/fera-decoder/DragonDecoder.h>
 #include <pulseflow/plugins/fera-decoder/FeraBoard.h>
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Histogram filling (per value and through the node), writing a folder with pictures, reading
 // histograms.json back.
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/plugins/histogram/Histogrammer.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <benchmark/benchmark.h>
 

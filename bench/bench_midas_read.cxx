@@ -2,12 +2,12 @@
 // with, the bank list the file source builds, a bank lookup by name), and reading a whole file of
 // such events through TMidasFile, plain, gzip and LZ4. Bytes per second are the events' bytes; a
 // file is timed by the wall clock, since its reading is spread over the read-ahead thread.
-#include <pulseflow/boards/BankWalk.h>
 #include "BoardEvents.h"
-#include <pulseflow/midaswriter/CombinedBoard.h>
-#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/boards/BankWalk.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/midaswriter/CombinedBoard.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // channels hit per trigger): whole events through the node, and reassembly alone. Words per second
 // are the 32-bit bank words of the events decoded.
 #include "BoardEvents.h"
-#include <pulseflow/vf48/Reassembler.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/plugins/vf48-decoder/VFDecoder.h>
+#include <pulseflow/vf48/Reassembler.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "BankConversion.h"
 
-#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/midas/MidasTypes.h>
 
 #include <array>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "BankConversion.h"
 #include "BankDescription.h"
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <iostream>
 

@@ -2,11 +2,11 @@
 
 #include <pulseflow/boards/IO32Words.h>
 #include <pulseflow/boards/MadcWords.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/V1190Words.h>
 #include <pulseflow/boards/V785Words.h>
 #include <pulseflow/boards/WordReports.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 namespace {
 

@@ -4,11 +4,11 @@
 /// event, and pairs each ADC datum with a TDC hit of its channel. A bank that an event lacks keeps
 /// the values of the last event that had it; the flow event is sent for every MIDAS event.
 
+#include "TdcMatching.h"
+#include "VF48Banks.h"
 #include <pulseflow/boards/BankDecoder.h>
 #include <pulseflow/boards/IO32Values.h>
 #include <pulseflow/boards/MadcAdcData.h>
-#include "TdcMatching.h"
-#include "VF48Banks.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "EventHeaderDecoder.h"
 
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 EventHeaderDecoder::EventHeaderDecoder(const std::string& name) : BankDecoder(name, Adoption::kChaining) {
     description =

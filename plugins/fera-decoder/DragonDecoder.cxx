@@ -1,8 +1,8 @@
 #include "DragonDecoder.h"
 
 #include <pulseflow/boards/BankWords.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <algorithm>
 #include <cstring>

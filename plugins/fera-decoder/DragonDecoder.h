@@ -3,8 +3,8 @@
 /// heavy-ion singles ("HMEM") and coincidences ("CGME" with "CHME"), into one flow event per
 /// sub-event or pair of sub-events, sent on the output of its kind.
 
-#include <pulseflow/boards/BankDecoder.h>
 #include "SubeventDecoder.h"
+#include <pulseflow/boards/BankDecoder.h>
 
 #include <cstdint>
 #include <span>

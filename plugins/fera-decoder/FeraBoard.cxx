@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
-#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/boards/FeraWords.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

@@ -1,8 +1,8 @@
 // fuzz-seeds' seeds of the FERA target (the row's SEEDS in plugins/boards.cmake).
 #include "FeraBoard.h"
-#include <pulseflow/tests/fuzz/Seeds.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/tests/fuzz/Seeds.h>
 
 #include <cstdint>
 #include <cstring>

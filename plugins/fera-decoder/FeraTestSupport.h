@@ -2,8 +2,8 @@
 // Helpers for the FERA decoder tests: short word builders and the lines written for a data word
 // found where a header is expected.
 
-#include <pulseflow/boards/FeraWords.h>
 #include "SubeventDecoder.h"
+#include <pulseflow/boards/FeraWords.h>
 
 #include <cstddef>
 #include <cstdint>

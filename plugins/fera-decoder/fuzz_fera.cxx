@@ -7,9 +7,9 @@
 // typed BYTE (it then declares more elements than it holds words); [7] the start of the direct
 // decode. Then the words, little-endian.
 #include "DragonDecoder.h"
-#include <pulseflow/tests/fuzz/FuzzSupport.h>
 #include "SubeventDecoder.h"
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/tests/fuzz/FuzzSupport.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // The fera-decoder node: its ports and properties, the four banks of MIDAS events sent as singles
 // and coincidences, flow-event chaining, and the example run on written data.
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "DragonDecoder.h"
-#include "FeraTestSupport.h"
 #include "FeraBoard.h"
+#include "FeraTestSupport.h"
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Histogrammer.h"
 
-#include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/core/ValueTypes.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/histo/HistoWriter.h>
 
 #include <algorithm>
 #include <cctype>
@@ -194,10 +194,11 @@ void Histogrammer::setBinning(std::string* text) {
     if (name.find(':') != std::string::npos && (axis || title))
         return bad("a pair X:Y takes only log or lin; give binnings and titles to X and Y");
     if (h1_.count(name) || h2_.count(name))
-        std::cout << GetName() << ": binning of " << name
-                  << " is kept for the histograms already filled; it applies after Reset(), between two runs of "
-                     "one graph"
-                  << std::endl;
+        std::cout
+            << GetName() << ": binning of " << name
+            << " is kept for the histograms already filled; it applies after Reset(), between two runs of "
+               "one graph"
+            << std::endl;
     if (axis) binnings_[name] = *axis;
     Look& look = looks_[name];
     if (scale) look.scale = scale;

@@ -3,11 +3,11 @@
 /// pairs) and writes them, with pictures and a gallery page, when the run stops.
 
 #include "ChannelSpectra.h"
+#include "RateSeries.h"
 #include <pulseflow/core/FlowEvent.h>
+#include <pulseflow/core/PFBase.h>
 #include <pulseflow/histo/HistoWriter.h>
 #include <pulseflow/histo/Histogram.h>
-#include <pulseflow/core/PFBase.h>
-#include "RateSeries.h"
 
 #include <filesystem>
 #include <map>

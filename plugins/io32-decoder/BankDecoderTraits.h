@@ -1,9 +1,9 @@
 // The io32 decoder in the typed suite of the bank decoders (tests/plugins/test_bank_decoders.cxx).
 #pragma once
 
-#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 #include "IO32Decoder.h"
 #include <pulseflow/boards/IO32Words.h>
+#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 
 #include <string>
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 
-#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/boards/IO32Words.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

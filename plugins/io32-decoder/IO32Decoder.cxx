@@ -1,8 +1,8 @@
 #include "IO32Decoder.h"
 
 #include <pulseflow/boards/IO32Words.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 IO32Decoder::IO32Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from IO32 modules";

@@ -1,6 +1,6 @@
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "IO32Decoder.h"
 #include <pulseflow/boards/IO32Words.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The mdi2 decoder in the typed suite of the bank decoders (tests/plugins/test_bank_decoders.cxx).
 #pragma once
 
-#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 #include "MDI2Decoder.h"
 #include <pulseflow/boards/MadcWords.h>
+#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 
 namespace banktest {
 

@@ -1,9 +1,9 @@
 #include "MDI2Decoder.h"
 
 #include <pulseflow/boards/MadcWords.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/WordReports.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <iostream>
 

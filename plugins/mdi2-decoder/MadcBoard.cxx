@@ -4,10 +4,10 @@
 // cent), sometimes a TDC datum of the gate, and an end-of-event word with the 30-bit time stamp.
 // Every 250th event the header of module 1 flags a buffer overflow; now and then a module pads
 // its data with an all-zero filler word.
-#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
-#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/boards/MadcWords.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

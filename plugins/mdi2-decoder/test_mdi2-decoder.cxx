@@ -1,6 +1,6 @@
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "MDI2Decoder.h"
 #include <pulseflow/boards/MadcWords.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

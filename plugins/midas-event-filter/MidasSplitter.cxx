@@ -1,7 +1,7 @@
 #include "MidasSplitter.h"
 
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <algorithm>
 #include <iostream>

@@ -1,10 +1,10 @@
 #include "MidasFile.h"
 
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midas/EventFileNames.h>
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/odb/ODBFile.h>
 #include <pulseflow/odb/ODBLookup.h>
-#include <pulseflow/midas/TMidasEvent.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "MidasValue.h"
 
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/midas/TMidasEvent.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <cstring>
 #include <iostream>

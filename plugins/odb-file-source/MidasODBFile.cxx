@@ -1,10 +1,10 @@
 #include "MidasODBFile.h"
 
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/odb/ODBDocument.h>
 #include <pulseflow/odb/ODBFile.h>
 #include <pulseflow/odb/ODBLookup.h>
 #include <pulseflow/odb/ODBTree.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 

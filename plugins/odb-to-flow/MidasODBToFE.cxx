@@ -1,8 +1,8 @@
 #include "MidasODBToFE.h"
 
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/odb/ODBDocument.h>
 #include <pulseflow/odb/ODBLookup.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <iostream>
 #include <optional>

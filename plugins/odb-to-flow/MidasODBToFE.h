@@ -4,8 +4,8 @@
 /// flow event is sent once.
 
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/odb/ODBQuery.h>
 #include <pulseflow/core/PFBase.h>
+#include <pulseflow/odb/ODBQuery.h>
 
 #include <string>
 #include <vector>

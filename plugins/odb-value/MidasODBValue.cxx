@@ -1,11 +1,11 @@
 #include "MidasODBValue.h"
 
+#include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/MidasTypes.h>
 #include <pulseflow/odb/ODBDocument.h>
 #include <pulseflow/odb/ODBJson.h>
 #include <pulseflow/odb/ODBLookup.h>
 #include <pulseflow/odb/ODBQuery.h>
-#include <pulseflow/midas/MidasTypes.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <libxml/parser.h>
 #include <nlohmann/json.hpp>

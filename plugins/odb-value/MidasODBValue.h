@@ -3,9 +3,9 @@
 /// element of an array, or a whole array as a vector. The output's type follows the key's MIDAS
 /// type (INT, DWORD, FLOAT, DOUBLE, BOOL; any other as text) and is announced when it changes.
 
+#include <pulseflow/core/PFBase.h>
 #include <pulseflow/odb/ODBJson.h>
 #include <pulseflow/odb/ODBPath.h>
-#include <pulseflow/core/PFBase.h>
 
 #include <libxml/xpath.h>
 

@@ -1,7 +1,7 @@
 #include "PulsegramOut.h"
 
-#include <pulseflow/pulsegram/Pulsegram.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <iostream>
 

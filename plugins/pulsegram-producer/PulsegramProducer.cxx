@@ -1,8 +1,8 @@
 #include "PulsegramProducer.h"
 
-#include <pulseflow/pulsegram/Pulsegram.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <iostream>
 

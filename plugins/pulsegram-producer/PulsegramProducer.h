@@ -3,8 +3,8 @@
 /// and sends each on a pointer output, releasing its own reference after the send. The MIDAS event
 /// is left as it is.
 
-#include <pulseflow/vf48/BankReader.h>
 #include <pulseflow/core/PFBase.h>
+#include <pulseflow/vf48/BankReader.h>
 
 #include <cstdint>
 #include <string>

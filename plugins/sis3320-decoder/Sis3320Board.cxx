@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

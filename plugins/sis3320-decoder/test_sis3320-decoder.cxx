@@ -1,5 +1,5 @@
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "StruckDecoder.h"
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

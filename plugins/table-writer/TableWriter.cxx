@@ -1,10 +1,10 @@
 #include "TableWriter.h"
 
-#include <pulseflow/table/PropertyWalk.h>
-#include <pulseflow/midas/TMidasEvent.h>
-#include <pulseflow/table/TableFormat.h>
 #include <pulseflow/core/ValueTypes.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/table/PropertyWalk.h>
+#include <pulseflow/table/TableFormat.h>
 
 #include <algorithm>
 #include <iostream>

@@ -1,9 +1,9 @@
 // The v1190 decoder in the typed suite of the bank decoders (tests/plugins/test_bank_decoders.cxx).
 #pragma once
 
-#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 #include "V1190Decoder.h"
 #include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 
 namespace banktest {
 

@@ -6,9 +6,9 @@
 // TDCValue of the decoder's plain reading.
 #include <algorithm>
 
-#include <pulseflow/midaswriter/boards/Boards.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

@@ -1,10 +1,10 @@
 #include "V1190Decoder.h"
 
 #include <pulseflow/boards/StableSort.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/V1190Words.h>
 #include <pulseflow/boards/WordReports.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <algorithm>
 #include <cstdio>

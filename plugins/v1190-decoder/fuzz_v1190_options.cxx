@@ -1,8 +1,8 @@
 // The v1190 decoder node with its options (full width, module numbering, reference channel) on the
 // MIDAS events of arbitrary bytes, as the file source delivers them. The last byte picks the options,
 // so that the seed events stay whole.
-#include <pulseflow/tests/fuzz/FuzzSupport.h>
 #include "V1190Decoder.h"
+#include <pulseflow/tests/fuzz/FuzzSupport.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     switch (size == 0 ? 0 : data[size - 1] % 3) {

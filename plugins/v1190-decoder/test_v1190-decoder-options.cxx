@@ -1,8 +1,8 @@
 // The v1190-decoder's options beyond the plain reading: full-width hits, module numbering by marker
 // words or GEO, and times relative to a reference channel.
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "V1190Decoder.h"
 #include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "V1190Decoder.h"
 #include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

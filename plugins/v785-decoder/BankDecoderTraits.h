@@ -1,9 +1,9 @@
 // The v785 decoder in the typed suite of the bank decoders (tests/plugins/test_bank_decoders.cxx).
 #pragma once
 
-#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 #include "V785Decoder.h"
 #include <pulseflow/boards/V785Words.h>
+#include <pulseflow/tests/plugins/BankDecoderFacts.h>
 
 namespace banktest {
 

@@ -1,8 +1,8 @@
 // V785 peak-sensing ADCs: a DWORD bank "ADC0" with three modules (geographical addresses 2 to 4),
 // each a header, one datum per channel above threshold (about 40 %, with the overflow bit for
 // values beyond 4095) and an end-of-block word carrying the event counter.
-#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/midaswriter/boards/V785Block.h>
 
 namespace midaswriter::boards {

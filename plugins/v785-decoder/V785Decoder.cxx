@@ -2,10 +2,10 @@
 
 #include <pulseflow/boards/BankWords.h>
 #include <pulseflow/boards/StableSort.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/V785Words.h>
 #include <pulseflow/boards/WordReports.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 V785Decoder::V785Decoder(const std::string& name) : BankDecoder(name, Adoption::kPlain) {
     description = "Decode Midas events from V785 modules";

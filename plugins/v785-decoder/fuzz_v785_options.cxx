@@ -1,8 +1,8 @@
 // The v785 decoder node with its module numbering (marker words or GEO) on the MIDAS events of
 // arbitrary bytes, as the file source delivers them. The last byte picks the numbering, so that the
 // seed events stay whole.
-#include <pulseflow/tests/fuzz/FuzzSupport.h>
 #include "V785Decoder.h"
+#include <pulseflow/tests/fuzz/FuzzSupport.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0 && data[size - 1] % 2 == 0)

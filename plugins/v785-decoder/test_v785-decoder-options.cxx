@@ -1,7 +1,7 @@
 // The v785-decoder's options beyond the plain reading: module numbering by marker words or GEO.
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "V785Decoder.h"
 #include <pulseflow/boards/V785Words.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include "V785Decoder.h"
 #include <pulseflow/boards/V785Words.h>
+#include <pulseflow/tests/plugins/BoardTestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 /// a VF48 decoder and, at the end of a run, writes them as the synchronisation table that the
 /// decoder reads back through "syncFile".
 
-#include <pulseflow/core/FlowEvent.h>
 #include "OffsetMeasurement.h"
+#include <pulseflow/core/FlowEvent.h>
 #include <pulseflow/core/PFBase.h>
 
 #include <cstdint>

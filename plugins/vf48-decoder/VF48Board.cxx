@@ -4,10 +4,10 @@
 #include <cmath>
 #include <sstream>
 
-#include <pulseflow/midaswriter/boards/Boards.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/VF48SyncTable.h>
 #include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

@@ -1,9 +1,9 @@
 #include "VFDecoder.h"
 
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/vf48/WaveformAnalysis.h>
 #include <pulseflow/vf48/WordDecoder.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <cstdint>
 #include <cstring>

@@ -3,9 +3,9 @@
 /// corrects the module clocks and sends each coincidence group of hits as one flow event.
 
 #include <pulseflow/boards/BankDecoder.h>
+#include <pulseflow/core/FlowEvent.h>
 #include <pulseflow/vf48/BankReader.h>
 #include <pulseflow/vf48/ClockCorrection.h>
-#include <pulseflow/core/FlowEvent.h>
 #include <pulseflow/vf48/GroupBuffer.h>
 #include <pulseflow/vf48/VFHitGroup.h>
 

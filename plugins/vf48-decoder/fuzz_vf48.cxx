@@ -6,8 +6,8 @@
 // [14..15] and [16..17] "c_time" and "w_time" in units of 0.1 us (0xFFFF: 1e30 s); [18]
 // "clockFreq" in MHz (0: unset); [19] number of "modules" serial numbers (0-3; 4 or more: unset),
 // [20..22] serial numbers (int8). Byte [23] is reserved.
-#include <pulseflow/tests/fuzz/FuzzSupport.h>
 #include "VFDecoder.h"
+#include <pulseflow/tests/fuzz/FuzzSupport.h>
 
 #include <string>
 

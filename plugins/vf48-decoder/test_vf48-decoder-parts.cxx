@@ -1,15 +1,15 @@
 // The parts of the VF48 decoder on their own: bank-name patterns, reassembly, word decoding,
 // waveform analysis, clock correction, sync tables and the group buffer.
+#include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/pulsegram/Pulsegram.h>
+#include <pulseflow/testing/TestSupport.h>
 #include <pulseflow/vf48/BankPattern.h>
 #include <pulseflow/vf48/ClockCorrection.h>
 #include <pulseflow/vf48/GroupBuffer.h>
 #include <pulseflow/vf48/Reassembler.h>
-#include <pulseflow/testing/TestSupport.h>
-#include <pulseflow/boards/VF48Words.h>
 #include <pulseflow/vf48/VFHitGroup.h>
 #include <pulseflow/vf48/WaveformAnalysis.h>
 #include <pulseflow/vf48/WordDecoder.h>
-#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <gtest/gtest.h>
 

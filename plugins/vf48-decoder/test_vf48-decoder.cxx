@@ -1,10 +1,10 @@
 // The vf48-decoder node: its ports and properties, flow-event chaining, bank selection, group
 // release and clock correction on MIDAS events, and whole runs through pfhost.
+#include "VFDecoder.h"
+#include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/midaswriter/boards/VF48Board.h>
 #include <pulseflow/tests/plugins/BoardTestSupport.h>
 #include <pulseflow/tests/plugins/VF48TestSupport.h>
-#include <pulseflow/boards/VF48Words.h>
-#include "VFDecoder.h"
-#include <pulseflow/midaswriter/boards/VF48Board.h>
 
 #include <gtest/gtest.h>
 

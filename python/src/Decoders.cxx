@@ -7,11 +7,11 @@
 #include "PluginSearch.h"
 
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/runtime/NodeReports.h>
 #include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/pf_type.h>
+#include <pulseflow/runtime/NodeReports.h>
 #include <pulseflow/runtime/PluginLoader.h>
 #include <pulseflow/runtime/StdoutSilencer.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <pybind11/stl.h>
 

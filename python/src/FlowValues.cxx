@@ -1,9 +1,9 @@
 #include "FlowValues.h"
 
-#include <pulseflow/core/FlowEvent.h>
 #include "NumpyArrays.h"
-#include <pulseflow/table/PropertyWalk.h>
+#include <pulseflow/core/FlowEvent.h>
 #include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/table/PropertyWalk.h>
 
 namespace pfpy {
 namespace {

@@ -4,8 +4,8 @@
 #include "Bindings.h"
 #include "NumpyArrays.h"
 
-#include <pulseflow/table/TableReader.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/table/TableReader.h>
 
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>

@@ -1,7 +1,7 @@
 // Byte-exact output of the flow-event, property, binning and vector printers.
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/formula/formulaParser.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/formula/formulaParser.h>
 
 #include <gtest/gtest.h>
 

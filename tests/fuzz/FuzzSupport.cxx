@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,14 +4,14 @@
 // orders; plain, .gz and .lz4), cut-outs of a few events from the real runs in REAL when it
 // exists, a histogram file, parameter texts, ODB texts (XML and JSON) behind paths, and the seeds
 // of the rows' own seed writers (SEEDS).
-#include <pulseflow/midaswriter/Board.h>
-#include <pulseflow/midaswriter/CombinedBoard.h>
+#include <pulseflow/boards/VF48Words.h>
 #include <pulseflow/histo/HistoWriter.h>
-#include <pulseflow/midaswriter/MidasWriter.h>
-#include <pulseflow/testing/OdbTestData.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
-#include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/CombinedBoard.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/testing/OdbTestData.h>
 
 #include "Seeds.h"
 

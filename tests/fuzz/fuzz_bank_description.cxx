@@ -1,8 +1,8 @@
 // Bank descriptions: arbitrary text read as a description, and given to a bank decoder for a WORD,
 // a DOUBLE and a BOOL bank at once (its property names shared between banks of different types),
 // which then decodes an event holding the three banks twice.
-#include <pulseflow/plugins/bank-decoder/BankDescription.h>
 #include "FuzzBanks.h"
+#include <pulseflow/plugins/bank-decoder/BankDescription.h>
 #include <pulseflow/plugins/bank-decoder/MidasDecoder.h>
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Calibration tables of the calculate node on any text. A table that reads gives each of its keys
 // a calibration, and keys that are not whole numbers none.
-#include <pulseflow/plugins/calculate/CalibrationTable.h>
 #include "FuzzSupport.h"
+#include <pulseflow/plugins/calculate/CalibrationTable.h>
 
 #include <cmath>
 #include <initializer_list>

@@ -2,10 +2,10 @@
 // line of the input is the node's line, the bytes after it the values of an event. The expression of
 // a line that compiles is also evaluated column by column and row by row, which must agree bit for
 // bit.
-#include <pulseflow/plugins/calculate/Calculator.h>
 #include "FuzzSupport.h"
-#include <pulseflow/formula/formulaParser.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/formula/formulaParser.h>
+#include <pulseflow/plugins/calculate/Calculator.h>
 
 #include <cmath>
 #include <cstring>

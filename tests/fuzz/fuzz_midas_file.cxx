@@ -2,10 +2,10 @@
 // times: PF_FUZZ_SUFFIX names the file "", ".gz" or ".lz4", so the bytes are read plain or
 // decompressed.
 #include "FuzzSupport.h"
-#include <pulseflow/plugins/midas-file-source/MidasFile.h>
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
-#include <pulseflow/core/pf_type.h>
+#include <pulseflow/plugins/midas-file-source/MidasFile.h>
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // bank name or every bank; a receiver reads each value through the pointer by the type the
 // "value" output carries when it arrives.
 #include "FuzzBanks.h"
-#include <pulseflow/plugins/midas-value/MidasValue.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/plugins/midas-value/MidasValue.h>
 
 #include <cstring>
 #include <string>

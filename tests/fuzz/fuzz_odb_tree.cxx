@@ -4,11 +4,11 @@
 // their nearest paths, the run number taken, and the values found written as a CSV and an aligned table.
 #include "FuzzODB.h"
 #include "FuzzSupport.h"
+#include <pulseflow/inspect/TextTable.h>
 #include <pulseflow/odb/ODBFile.h>
 #include <pulseflow/odb/ODBListing.h>
 #include <pulseflow/odb/ODBLookup.h>
 #include <pulseflow/odb/ODBTree.h>
-#include <pulseflow/inspect/TextTable.h>
 
 #include <sstream>
 

@@ -7,9 +7,9 @@
 // [5] bit 0: analyse, bit 1: keep every other Pulsegram until the end of the input. Then MIDAS
 // events (pffuzz::ForEachEvent).
 #include "FuzzSupport.h"
-#include <pulseflow/pulsegram/Pulsegram.h>
-#include <pulseflow/plugins/pulsegram-producer/PulsegramProducer.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/plugins/pulsegram-producer/PulsegramProducer.h>
+#include <pulseflow/pulsegram/Pulsegram.h>
 
 #include <string>
 #include <vector>

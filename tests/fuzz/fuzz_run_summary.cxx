@@ -1,7 +1,7 @@
 // pfhost dump --summary and the run ODB of pfhost odb on the bytes of one event file: the file is
 // scanned to its bank headers, summarised as text and as JSON, and its begin- and end-of-run ODB read.
-#include <pulseflow/inspect/DumpSummary.h>
 #include "FuzzSupport.h"
+#include <pulseflow/inspect/DumpSummary.h>
 #include <pulseflow/inspect/OdbSource.h>
 #include <pulseflow/inspect/RunContents.h>
 

@@ -8,11 +8,11 @@
 // (module 0 to 15) and, with bit 2, module -1 too. Then records of 7 bytes: int16 channel, then the
 // start as one byte of bits 32-39 and four of bits 0-31. Channel 0x7FFF ends the run, 0x7FFE is
 // "bor", 0x7FFD delivers the group in a definition pass.
-#include <pulseflow/vf48/ClockCorrection.h>
 #include "FuzzSupport.h"
 #include <pulseflow/plugins/vf48-clock-sync/RelativeTimes.h>
 #include <pulseflow/plugins/vf48-clock-sync/SyncFiles.h>
 #include <pulseflow/plugins/vf48-clock-sync/VFTimes.h>
+#include <pulseflow/vf48/ClockCorrection.h>
 
 #include <cstdio>
 #include <fstream>

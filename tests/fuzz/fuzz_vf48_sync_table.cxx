@@ -1,8 +1,8 @@
 // The VF48 decoder's reader of synchronisation tables on any text: comment lines, numbers out of
 // range, lines cut short. What it reads, written again as a table, must read back the same.
-#include <pulseflow/vf48/ClockCorrection.h>
 #include "FuzzSupport.h"
 #include <pulseflow/boards/VF48SyncTable.h>
+#include <pulseflow/vf48/ClockCorrection.h>
 
 #include <sstream>
 #include <string>

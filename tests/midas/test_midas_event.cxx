@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/testing/TestSupport.h>
 
 using midaswriter::ByteOrder;

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pulseflow/midas/TMidasFile.h>
 #include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midaswriter/MidasWriter.h>
-#include <pulseflow/midas/TMidasFile.h>
 #include <pulseflow/testing/TestSupport.h>
 
 namespace fs = std::filesystem;

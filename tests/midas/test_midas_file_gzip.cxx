@@ -18,10 +18,10 @@
 #include <cpuid.h>
 #endif
 
-#include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midas/GzipSource.h>
-#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/testing/TestSupport.h>
 
 namespace fs = std::filesystem;

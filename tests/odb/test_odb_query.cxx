@@ -5,8 +5,8 @@
 #include <pulseflow/testing/OdbTestData.h>
 
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/testing/TestSupport.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The run number of begin-of-run ODB texts, XML and JSON, made up and real.
-#include <pulseflow/midaswriter/MidasWriter.h>
-#include <pulseflow/odb/ODBLookup.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/odb/ODBLookup.h>
 #include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>

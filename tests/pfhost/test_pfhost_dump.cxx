@@ -2,9 +2,9 @@
 // the run monitor's counts, progress and summary lines.
 #include <pulseflow/runtime/RunMonitor.h>
 
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midaswriter/MidasWriter.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // pfhost odb (the tree, values by path, the nearest keys of a path that finds nothing, --table over
 // runs) and pfhost dump --summary (text and JSON; damaged, corrupt, empty and missing files), run as
 // processes on written runs and on the real runs; odb-file-source in a graph.
+#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/testing/OdbTestData.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>

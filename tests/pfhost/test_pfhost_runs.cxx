@@ -2,8 +2,8 @@
 // error, run.json, histogram folders that hold one run, titles from the runs read, parameter
 // overrides in place, a closed standard output, signals, and merges that count each run once.
 #include <pulseflow/midaswriter/Board.h>
-#include <pulseflow/testing/JsonDocument.h>
 #include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/testing/JsonDocument.h>
 #include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 // Helpers for the board-decoder tests: MIDAS events built in memory, a node that records what a
 // decoder sends, generated and real event files, and the parsing of flow-printer output.
 
-#include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/testing/TestSupport.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The description-driven bank decoder: description syntax, conversion of every bank type, the
 // definition pass for new properties, chaining, and the real scaler bank of run 626.
+#include "BoardTestSupport.h"
+#include <pulseflow/core/ValueTypes.h>
 #include <pulseflow/plugins/bank-decoder/BankConversion.h>
 #include <pulseflow/plugins/bank-decoder/BankDescription.h>
-#include "BoardTestSupport.h"
 #include <pulseflow/plugins/bank-decoder/MidasDecoder.h>
-#include <pulseflow/core/ValueTypes.h>
 
 #include <gtest/gtest.h>
 

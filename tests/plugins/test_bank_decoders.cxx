@@ -1,9 +1,9 @@
 // What every bank decoder shares, run over each plain decoder (its ports and properties, the bank
 // lookup, safe reads of any bank type, adoption of another node's flow event, `pfhost describe`,
 // whole real runs), and the chaining variant of the base on a small decoder of its own.
-#include <pulseflow/boards/BankDecoder.h>
 #include "BankDecoderList.h"
 #include "BoardTestSupport.h"
+#include <pulseflow/boards/BankDecoder.h>
 
 #include <gtest/gtest.h>
 

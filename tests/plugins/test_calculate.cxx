@@ -1,12 +1,12 @@
 // The calculate node: lines and their errors, element-by-element values, copies under new names,
 // calibration tables, gates, keep and keep_event, dropped properties, and what it refuses during a
 // run. Tables and gates are also tested through their own readers.
+#include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/plugins/calculate/Calculator.h>
 #include <pulseflow/plugins/calculate/CalibrationTable.h>
 #include <pulseflow/plugins/calculate/Gate.h>
 #include <pulseflow/testing/TestSupport.h>
-#include <pulseflow/core/ValueTypes.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

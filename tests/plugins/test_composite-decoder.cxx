@@ -1,14 +1,14 @@
 #include "BoardTestSupport.h"
-#include <pulseflow/midaswriter/CombinedBoard.h>
 #include <pulseflow/boards/IO32Words.h>
 #include <pulseflow/boards/MadcWords.h>
-#include <pulseflow/plugins/composite-decoder/NeuralDecoder.h>
-#include <pulseflow/plugins/composite-decoder/TdcMatching.h>
 #include <pulseflow/boards/V1190Words.h>
 #include <pulseflow/boards/V785Words.h>
 #include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/midaswriter/CombinedBoard.h>
 #include <pulseflow/midaswriter/boards/AdcTdcBoard.h>
 #include <pulseflow/midaswriter/boards/VF48Board.h>
+#include <pulseflow/plugins/composite-decoder/NeuralDecoder.h>
+#include <pulseflow/plugins/composite-decoder/TdcMatching.h>
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // outside a buffer (checked by the sanitizer build), the events before the damage delivered
 // exactly, and at most one "ended on error" line, which is there whenever the reading stopped
 // before the end of the stream.
-#include <pulseflow/plugins/midas-file-source/MidasFile.h>
-#include <pulseflow/midaswriter/MidasWriter.h>
-#include <pulseflow/midas/TMidasEvent.h>
-#include <pulseflow/testing/TestSupport.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
+#include <pulseflow/plugins/midas-file-source/MidasFile.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The histogram node: which properties it fills and how, the definition pass, late types, pairs,
 // parameters, and when it writes its folder.
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/plugins/histogram/Histogrammer.h>
 #include <pulseflow/testing/TestSupport.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 

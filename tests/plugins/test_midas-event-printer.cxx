@@ -1,8 +1,8 @@
 // The MIDAS event printer: options, bank listing, run events, and leaving the event alone.
 #include <pulseflow/plugins/midas-event-printer/MidasEventOut.h>
 
-#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // damaged files.
 #include <pulseflow/plugins/midas-file-source/MidasFile.h>
 
-#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/MidasWriter.h>
 #include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>

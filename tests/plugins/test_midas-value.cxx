@@ -1,8 +1,8 @@
 // The bank value extractor: which banks it picks, the element it points at for every bank type,
 // the type of its value output, and banks without such an element.
 #include "BoardTestSupport.h"
-#include <pulseflow/plugins/midas-value/MidasValue.h>
 #include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/plugins/midas-value/MidasValue.h>
 
 #include <gtest/gtest.h>
 

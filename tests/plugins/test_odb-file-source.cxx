@@ -4,8 +4,8 @@
 #include <pulseflow/plugins/odb-value/MidasODBValue.h>
 #include <pulseflow/testing/OdbTestData.h>
 
-#include <pulseflow/testing/TestSupport.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <pulseflow/plugins/odb-value/MidasODBValue.h>
 #include <pulseflow/testing/OdbTestData.h>
 
-#include <pulseflow/testing/TestSupport.h>
 #include <pulseflow/core/ValueTypes.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pulsegram-printer node: its port and the summary it prints.
 #include "BoardTestSupport.h"
-#include <pulseflow/plugins/pulsegram-printer/PulsegramOut.h>
 #include "PulsegramTestSupport.h"
+#include <pulseflow/plugins/pulsegram-printer/PulsegramOut.h>
 
 #include <gtest/gtest.h>
 

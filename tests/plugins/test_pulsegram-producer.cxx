@@ -1,9 +1,9 @@
 // The pulsegram-producer node: bank selection and reassembly, one Pulsegram per module event with
 // its module number, analysis, references, whole written runs, and the Pulsegram example graphs.
 #include "BoardTestSupport.h"
-#include <pulseflow/plugins/pulsegram-producer/PulsegramProducer.h>
 #include "VF48TestSupport.h"
 #include <pulseflow/boards/VF48Words.h>
+#include <pulseflow/plugins/pulsegram-producer/PulsegramProducer.h>
 
 #include <pulseflow/pulsegram/Pulsegram.h>
 

@@ -1,15 +1,15 @@
 // The table writer and the table reader: every value type through a file and back, rows of
 // changing layout, the MIDAS event headers and the wiring they need, the file's life (hidden while
 // written, replaced whole, left alone by an empty run), damaged tables, and pfhost runs.
-#include <pulseflow/table/H5Attributes.h>
-#include <pulseflow/runtime/NodeReports.h>
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/plugins/table-writer/TableWriter.h>
+#include <pulseflow/runtime/NodeReports.h>
+#include <pulseflow/table/H5Attributes.h>
 #include <pulseflow/table/TableFile.h>
 #include <pulseflow/table/TableFormat.h>
 #include <pulseflow/table/TableReader.h>
-#include <pulseflow/plugins/table-writer/TableWriter.h>
 #include <pulseflow/testing/TestSupport.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <gtest/gtest.h>
 #include <hdf5.h>

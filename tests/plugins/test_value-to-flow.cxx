@@ -2,9 +2,9 @@
 // the node), typed as its sender's output, and pointing at the value only while it is delivered.
 #include <pulseflow/core/FlowEvent.h>
 #include <pulseflow/core/PFBase.h>
-#include <pulseflow/testing/TestSupport.h>
-#include <pulseflow/plugins/value-to-flow/ValueToFlow.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/plugins/value-to-flow/ValueToFlow.h>
+#include <pulseflow/testing/TestSupport.h>
 
 #include <gtest/gtest.h>
 

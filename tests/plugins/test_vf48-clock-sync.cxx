@@ -3,14 +3,14 @@
 // its Init(), the table and histogram files, and the round trip from a written run through the
 // measurement back into the decoder.
 #include "BoardTestSupport.h"
-#include <pulseflow/vf48/ClockCorrection.h>
-#include <pulseflow/runtime/NodeReports.h>
+#include "VF48TestSupport.h"
 #include <pulseflow/plugins/vf48-clock-sync/OffsetMeasurement.h>
 #include <pulseflow/plugins/vf48-clock-sync/RelativeTimes.h>
 #include <pulseflow/plugins/vf48-clock-sync/SyncFiles.h>
-#include "VF48TestSupport.h"
-#include <pulseflow/plugins/vf48-decoder/VFDecoder.h>
 #include <pulseflow/plugins/vf48-clock-sync/VFTimes.h>
+#include <pulseflow/plugins/vf48-decoder/VFDecoder.h>
+#include <pulseflow/runtime/NodeReports.h>
+#include <pulseflow/vf48/ClockCorrection.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <pulseflow/boards/BankDecoder.h>
 
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/midas/TMidasEvent.h>
 
 #include <iostream>
 

@@ -2,8 +2,8 @@
 
 #include <pulseflow/core/PFBase.h>
 #include <pulseflow/core/ValueTypes.h>
-#include <pulseflow/formula/formulaParser.h>
 #include <pulseflow/core/pf_type.h>
+#include <pulseflow/formula/formulaParser.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include <pulseflow/odb/ODBQuery.h>
 
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/odb/ODBDocument.h>
 #include <pulseflow/odb/ODBJson.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <nlohmann/json.hpp>
 

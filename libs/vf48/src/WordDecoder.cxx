@@ -1,8 +1,8 @@
 #include <pulseflow/vf48/WordDecoder.h>
 
+#include <pulseflow/boards/VF48Words.h>
 #include <pulseflow/vf48/ClockCorrection.h>
 #include <pulseflow/vf48/GroupBuffer.h>
-#include <pulseflow/boards/VF48Words.h>
 #include <pulseflow/vf48/WaveformAnalysis.h>
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "Commands.h"
 
 #include <pulseflow/core/PFBase.h>
+#include <pulseflow/core/pf_type.h>
 #include <pulseflow/runtime/PluginLoader.h>
 #include <pulseflow/runtime/StdoutSilencer.h>
-#include <pulseflow/core/pf_type.h>
 
 #include <iomanip>
 #include <iostream>

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include <pulseflow/midaswriter/boards/Boards.h>
-#include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/boards/V1190Words.h>
+#include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/midaswriter/boards/V785Block.h>
 
 namespace midaswriter::boards {

@@ -3,8 +3,8 @@
 // a DWORD bank "SCLR" of four running counts.
 #include <array>
 
-#include <pulseflow/midaswriter/boards/Boards.h>
 #include <pulseflow/midas/TMidasEvent.h>
+#include <pulseflow/midaswriter/boards/Boards.h>
 
 namespace midaswriter::boards {
 

@@ -1,7 +1,7 @@
 #include <pulseflow/batch/BatchPlan.h>
 
-#include <pulseflow/runtime/GraphFile.h>
 #include <pulseflow/histo/HistoWriter.h>
+#include <pulseflow/runtime/GraphFile.h>
 
 #include <map>
 

@@ -1,8 +1,8 @@
 #include <pulseflow/inspect/OdbSource.h>
 
-#include <pulseflow/odb/ODBFile.h>
 #include <pulseflow/midas/TMidasEvent.h>
 #include <pulseflow/midas/TMidasFile.h>
+#include <pulseflow/odb/ODBFile.h>
 
 #include <cstdio>
 #include <cstring>

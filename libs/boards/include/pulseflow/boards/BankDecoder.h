@@ -10,9 +10,9 @@
 
 #include <pulseflow/boards/BankSightings.h>
 #include <pulseflow/boards/BankWords.h>
+#include <pulseflow/boards/ModuleNumbering.h>
 #include <pulseflow/core/DecoderEvent.h>
 #include <pulseflow/core/FlowEvent.h>
-#include <pulseflow/boards/ModuleNumbering.h>
 #include <pulseflow/core/PFBase.h>
 
 #include <string>

@@ -6,8 +6,8 @@
 /// the module number. Without markers, the boards' own geographical address (GEO) can number them
 /// as long as every board has its own.
 
-#include <pulseflow/core/FlowEvent.h>
 #include <pulseflow/boards/RunNote.h>
+#include <pulseflow/core/FlowEvent.h>
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 /// value types: the element type of the values, how deeply they nest (0 a single value, 1 a
 /// vector, 2 a vector of vectors), the type an element is buffered as, and its HDF5 type.
 
-#include <pulseflow/table/H5Handle.h>
 #include <pulseflow/core/ValueTypes.h>
+#include <pulseflow/table/H5Handle.h>
 
 #include <cstdint>
 #include <string>

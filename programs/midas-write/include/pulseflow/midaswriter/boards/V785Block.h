@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
-#include <pulseflow/midaswriter/Board.h>
 #include <pulseflow/boards/V785Words.h>
+#include <pulseflow/midaswriter/Board.h>
+#include <pulseflow/midaswriter/boards/AdcSpectrum.h>
 
 namespace midaswriter::boards {
 

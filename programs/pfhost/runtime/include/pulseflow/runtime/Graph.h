@@ -1,9 +1,9 @@
 #pragma once
 /// A running graph: nodes made from plug-ins, wired and configured from a GraphSpec.
 
+#include <pulseflow/core/PFBase.h>
 #include <pulseflow/runtime/GraphFile.h>
 #include <pulseflow/runtime/OutputDir.h>
-#include <pulseflow/core/PFBase.h>
 #include <pulseflow/runtime/PluginLoader.h>
 #include <pulseflow/runtime/RunLog.h>
 
